@@ -1,0 +1,36 @@
+// gif/status.h: how the codec reports failure. A status is a pointer to one of the fixed
+// texts below; null means ok. Every codec text is declared here exactly once.
+#pragma once
+
+namespace gif {
+
+struct Status {
+  const char* text = nullptr;
+  bool ok() const { return text == nullptr; }
+};
+
+namespace err {
+// Writing side.
+inline constexpr char kTooManyColors[] = "the image has too many colors";
+inline constexpr char kNoPalette[] = "the GIF format requires a color palette but none was given";
+inline constexpr char kRgbSize[] =
+    "Too much or too little pixel data for the given width and height to create a GIF Frame";
+inline constexpr char kIndexedSize[] =
+    "Too many or too little pixels for the given width and height to create a GIF Frame";
+// Reading side.
+inline constexpr char kBadHeader[] = "malformed GIF header";
+inline constexpr char kEof[] = "unexpected end of file";
+inline constexpr char kUnknownBlock[] = "unknown block type encountered";
+inline constexpr char kControlLength[] = "control extension has wrong length";
+inline constexpr char kMemoryLimit[] = "memory limit reached";
+inline constexpr char kOutOfBounds[] = "frame descriptor is out-of-bounds";
+inline constexpr char kMinCodeSize[] = "invalid minimal code size";
+inline constexpr char kNoColorTable[] = "no color table available for current frame";
+inline constexpr char kTooLarge[] = "image is too large";
+inline constexpr char kTruncated[] = "image truncated";
+inline constexpr char kInvalidCode[] = "invalid code in LZW stream";
+inline constexpr char kNoEndCode[] = "no end code in lzw stream";
+inline constexpr char kOutOfMemory[] = "out of memory";
+}  // namespace err
+
+}  // namespace gif
