@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the codec and its C++ tests with CMake and runs them. SANITIZE=1 adds ASan+UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir=build-native
+flags=()
+if [ "${SANITIZE:-0}" = 1 ]; then dir=build-native-asan; flags+=(-DGIFSMITH_SANITIZE=ON); fi
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" >/dev/null
+cmake --build "$dir" -j"$(nproc)" >/dev/null
+ctest --test-dir "$dir" --output-on-failure
