@@ -9,7 +9,10 @@
 #include <cstring>
 #include <numeric>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+// SSE2 is part of every x86-64 target. GIF_NEUQUANT_NO_SIMD builds the plain form, which
+// gives the same results (the tests pin them), for checking that on x86 too.
+#if !defined(GIF_NEUQUANT_NO_SIMD) && \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define GIF_NEUQUANT_SSE2 1
 #endif
@@ -452,17 +455,26 @@ class CellSearch {
     return (dr * dr + dg * dg + db * db + da * da) << kIndexBits | (c.word & kIndexMask);
   }
 
+#ifdef GIF_NEUQUANT_SSE2
+  // Lanes 0 and 2 of x, then of y; lanes 1 and 3 likewise.
+  static __m128i evens(__m128i x, __m128i y) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+  static __m128i odds(__m128i x, __m128i y) {
+    return _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+#endif
+
   // The smallest key of c[0..kFirst).
   static int32_t first_keys(const Candidate* c, const uint8_t* p) {
 #ifdef GIF_NEUQUANT_SSE2
     static_assert(kFirst == 4 && sizeof(Candidate) == 8, "four candidates in two loads");
     const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
     const __m128i c23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2));
-    auto pick = [](__m128i x, __m128i y, int lanes) {
-      return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), lanes));
-    };
-    const __m128i colours = pick(c01, c23, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128i words = pick(c01, c23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128i colours = evens(c01, c23);
+    const __m128i words = odds(c01, c23);
     int32_t px;
     std::memcpy(&px, p, 4);
     const __m128i zero = _mm_setzero_si128();
@@ -471,8 +483,7 @@ class CellSearch {
     const __m128i d23 = _mm_sub_epi16(_mm_unpackhi_epi8(colours, zero), pix);
     const __m128i s01 = _mm_madd_epi16(d01, d01);  // R^2+G^2, B^2+A^2 per candidate
     const __m128i s23 = _mm_madd_epi16(d23, d23);
-    const __m128i dist = _mm_add_epi32(pick(s01, s23, _MM_SHUFFLE(2, 0, 2, 0)),
-                                       pick(s01, s23, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i dist = _mm_add_epi32(evens(s01, s23), odds(s01, s23));
     __m128i keys = _mm_or_si128(_mm_slli_epi32(dist, kIndexBits),
                                 _mm_and_si128(words, _mm_set1_epi32(kIndexMask)));
     auto vmin = [](__m128i x, __m128i y) {

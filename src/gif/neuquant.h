@@ -14,10 +14,11 @@ class NeuQuant {
  public:
   static constexpr size_t kMaxColors = 4096;
 
-  // Trains on the whole 4-byte pixels of rgba[0..len) (trailing bytes are not read).
-  // Callers guarantee 1 <= colors <= kMaxColors and sample_factor >= 1.
-  // Fewer than 4 bytes train nothing: the map is then the untrained grey ramp, still
-  // `colors` entries long.
+  // Trains on the whole 4-byte pixels of rgba[0..len) (trailing bytes are not read),
+  // examining about one pixel in sample_factor (every pixel below 503 pixels).
+  // Callers are to check 1 <= colors <= kMaxColors and sample_factor >= 1; values
+  // outside are clamped into those ranges. Fewer than 4 bytes train nothing: the map is
+  // then the untrained grey ramp, still `colors` entries long.
   NeuQuant(const uint8_t* rgba, size_t len, size_t colors, int sample_factor);
 
   size_t size() const;
