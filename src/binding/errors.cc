@@ -87,6 +87,12 @@ OpError call_error(napi_env env, napi_status status, const char* message) {
     }
   }
   OpError error{napi_generic_failure, std::move(text), nullptr};
+  // Only objects can be referenced; a thrown primitive is not an Error either, so it would be
+  // wrapped in a new Error with this message anyway.
+  napi_valuetype t;
+  if (napi_typeof(env, exception, &t) != napi_ok || (t != napi_object && t != napi_function)) {
+    return error;
+  }
   napi_status s = napi_create_reference(env, exception, 1, &error.thrown);
   if (s != napi_ok) return OpError{s, "Create Error reference failed", nullptr};
   return error;
