@@ -72,7 +72,7 @@ class Network {
         radpower_(std::max<size_t>(size >> 3, 1)) {
     // Neuron i starts on the grey diagonal, every channel i * 256 / size (scaled).
     for (auto& ch : ch_) {
-      ch.resize(size);
+      ch.resize(size + kLanePadding);
       for (int i = 0; i < size_; ++i) {
         ch[static_cast<size_t>(i)] = static_cast<int16_t>((i << (kNetBiasShift + 8)) / size_);
       }
@@ -143,6 +143,18 @@ class Network {
     for (int d = 0; d < rad; ++d) {
       radpower_[static_cast<size_t>(d)] = alpha * (((rad * rad - d * d) * kRadBias) / (rad * rad));
     }
+#ifdef GIF_NEUQUANT_SSE2
+    // The same weights by signed neuron distance, 0 at the winner and beyond the radius,
+    // split at bit 16 for the 16-bit lanes of alter_neighbours.
+    const size_t centre = radpower_.size() + kLanePadding;
+    weight_low_.assign(2 * centre + kLanePadding, 0);
+    weight_high_.assign(2 * centre + kLanePadding, 0);
+    for (size_t d = 1; d < static_cast<size_t>(rad); ++d) {
+      const int w = radpower_[d];
+      weight_low_[centre + d] = weight_low_[centre - d] = static_cast<uint16_t>(w & 0xffff);
+      weight_high_[centre + d] = weight_high_[centre - d] = static_cast<int16_t>(w >> 16);
+    }
+#endif
     return rad;
   }
 
@@ -254,7 +266,38 @@ class Network {
     }
   }
 
+  // Neighbours within the radius move toward px by weight / 2^18 of the difference.
   void alter_neighbours(int rad, int i, const int (&px)[4]) {
+#ifdef GIF_NEUQUANT_SSE2
+    // Eight neurons per step, the winner and neurons past the radius with weight 0 (left
+    // as they are); the last step may run into the padding after the last neuron.
+    // trunc(w * diff / 2^18) for w = h * 2^16 + l (h <= 4) and |diff| < 2^12 is
+    // sign(diff) * ((h * |diff| + hi16(l * |diff|)) >> 2): the dropped low half of
+    // l * |diff| is below one 2^16 unit and cannot carry into the quotient.
+    static_assert(kAlphaRadBias == 1 << 18 && (kInitAlpha * kRadBias) >> 16 <= 4,
+                  "weights split at bit 16 with a small high part");
+    const int from = std::max(i - rad + 1, 0);
+    const int to = std::min(i + rad, size_);
+    const size_t centre = radpower_.size() + kLanePadding;
+    __m128i p[4];
+    for (int c = 0; c < 4; ++c) p[c] = _mm_set1_epi16(static_cast<int16_t>(px[c]));
+    int16_t* ch[4] = {ch_[0].data(), ch_[1].data(), ch_[2].data(), ch_[3].data()};
+    for (int n = from; n < to; n += 8) {
+      const size_t at = centre + static_cast<size_t>(n) - static_cast<size_t>(i);
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&weight_low_[at]));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&weight_high_[at]));
+      for (int c = 0; c < 4; ++c) {
+        __m128i* where = reinterpret_cast<__m128i*>(ch[c] + n);
+        const __m128i v = _mm_loadu_si128(where);
+        const __m128i diff = _mm_sub_epi16(v, p[c]);
+        const __m128i sign = _mm_srai_epi16(diff, 15);
+        const __m128i mag = _mm_sub_epi16(_mm_xor_si128(diff, sign), sign);
+        const __m128i q =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(high, mag), _mm_mulhi_epu16(low, mag)), 2);
+        _mm_storeu_si128(where, _mm_sub_epi16(v, _mm_sub_epi16(_mm_xor_si128(q, sign), sign)));
+      }
+    }
+#else
     const int lo = std::max(i - rad, -1);
     const int hi = std::min(i + rad, size_);
     for (int j = i + 1, k = i - 1, d = 1; j < hi || k > lo; ++d) {
@@ -262,6 +305,7 @@ class Network {
       if (j < hi) move(j++, w, px);
       if (k > lo) move(k--, w, px);
     }
+#endif
   }
 
   void move(int i, int w, const int (&px)[4]) {
@@ -271,13 +315,19 @@ class Network {
     }
   }
 
+  // Room after the last neuron for a vector step that starts before it.
+  static constexpr size_t kLanePadding = 8;
   int size_;
   int freq_one_;
   // R, G, B, A of every neuron, scaled by 2^kNetBiasShift (0..kMaxChannel), one array per
   // channel so the contest reads eight neurons per load.
   std::vector<int16_t> ch_[4];
   std::vector<int> freq_;
-  std::vector<int> radpower_;
+  std::vector<int> radpower_;  // weight by neuron distance, below the radius
+#ifdef GIF_NEUQUANT_SSE2
+  std::vector<uint16_t> weight_low_;
+  std::vector<int16_t> weight_high_;
+#endif
 };
 
 }  // namespace
