@@ -433,7 +433,7 @@ class CellSearch {
       all_.push_back({{e[0], e[1], e[2], e[3]}, static_cast<int32_t>(i)});
     }
     all_.push_back(kEnd);
-    scratch_.reserve(q.size());
+    scratch_.resize(q.size());
   }
 
   size_t nearest(const uint8_t* p) {
@@ -520,26 +520,29 @@ class CellSearch {
   // The smallest key of c[0..kFirst).
   static int32_t first_keys(const Candidate* c, const uint8_t* p) {
 #ifdef GIF_NEUQUANT_SSE2
-    static_assert(kFirst == 4 && sizeof(Candidate) == 8, "four candidates in two loads");
-    const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-    const __m128i c23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2));
-    const __m128i colours = evens(c01, c23);
-    const __m128i words = odds(c01, c23);
+    static_assert(kFirst % 4 == 0 && sizeof(Candidate) == 8, "four candidates in two loads");
     int32_t px;
     std::memcpy(&px, p, 4);
     const __m128i zero = _mm_setzero_si128();
     const __m128i pix = _mm_unpacklo_epi8(_mm_set1_epi32(px), zero);  // R G B A R G B A
-    const __m128i d01 = _mm_sub_epi16(_mm_unpacklo_epi8(colours, zero), pix);
-    const __m128i d23 = _mm_sub_epi16(_mm_unpackhi_epi8(colours, zero), pix);
-    const __m128i s01 = _mm_madd_epi16(d01, d01);  // R^2+G^2, B^2+A^2 per candidate
-    const __m128i s23 = _mm_madd_epi16(d23, d23);
-    const __m128i dist = _mm_add_epi32(evens(s01, s23), odds(s01, s23));
-    __m128i keys = _mm_or_si128(_mm_slli_epi32(dist, kIndexBits),
-                                _mm_and_si128(words, _mm_set1_epi32(kIndexMask)));
+    const __m128i index_mask = _mm_set1_epi32(kIndexMask);
     auto vmin = [](__m128i x, __m128i y) {
       const __m128i lt = _mm_cmplt_epi32(x, y);
       return _mm_or_si128(_mm_and_si128(lt, x), _mm_andnot_si128(lt, y));
     };
+    __m128i keys = _mm_set1_epi32(INT32_MAX);
+    for (int k = 0; k < kFirst; k += 4) {
+      const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
+      const __m128i c23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k + 2));
+      const __m128i colours = evens(c01, c23);
+      const __m128i d01 = _mm_sub_epi16(_mm_unpacklo_epi8(colours, zero), pix);
+      const __m128i d23 = _mm_sub_epi16(_mm_unpackhi_epi8(colours, zero), pix);
+      const __m128i s01 = _mm_madd_epi16(d01, d01);  // R^2+G^2, B^2+A^2 per candidate
+      const __m128i s23 = _mm_madd_epi16(d23, d23);
+      const __m128i dist = _mm_add_epi32(evens(s01, s23), odds(s01, s23));
+      keys = vmin(keys, _mm_or_si128(_mm_slli_epi32(dist, kIndexBits),
+                                     _mm_and_si128(odds(c01, c23), index_mask)));
+    }
     keys = vmin(keys, _mm_shuffle_epi32(keys, _MM_SHUFFLE(1, 0, 3, 2)));
     keys = vmin(keys, _mm_shuffle_epi32(keys, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(keys);
@@ -562,25 +565,28 @@ class CellSearch {
       lo[c] = p[c] >> shift << shift;
       hi[c] = lo[c] + (1 << shift) - 1;
     }
-    scratch_.clear();
+    // Two passes: the least distances and `reach` first, then the candidates within it.
+    // Branch-free, since which side of the cell an entry lies on is unpredictable.
+    size_t count = 0;
     int reach = INT_MAX;
     for (; from->word != kEnd.word; ++from) {
-      Candidate e = *from;
       int least = 0, most = 0;
       for (int c = 0; c < 4; ++c) {
-        const int v = e.rgba[c];
-        const int out = v < lo[c] ? lo[c] - v : (v > hi[c] ? v - hi[c] : 0);
+        const int v = from->rgba[c];
+        const int out = std::max(lo[c] - v, 0) + std::max(v - hi[c], 0);
         const int far = std::max(v - lo[c], hi[c] - v);
         least += out * out;
         most += far * far;
       }
-      e.word = least << kIndexBits | (e.word & kIndexMask);
+      scratch_[count] = {{from->rgba[0], from->rgba[1], from->rgba[2], from->rgba[3]},
+                         least << kIndexBits | (from->word & kIndexMask)};
+      ++count;
       reach = std::min(reach, most);
-      scratch_.push_back(e);
     }
     const uint32_t start = static_cast<uint32_t>(lists_.size());
-    for (const Candidate& e : scratch_) {
-      if (e.word >> kIndexBits <= reach) lists_.push_back(e);
+    const int32_t limit = reach << kIndexBits | kIndexMask;
+    for (size_t i = 0; i < count; ++i) {
+      if (scratch_[i].word <= limit) lists_.push_back(scratch_[i]);
     }
     std::sort(lists_.begin() + start, lists_.end(),
               [](const Candidate& x, const Candidate& y) { return x.word < y.word; });
@@ -591,9 +597,9 @@ class CellSearch {
     return start;
   }
 
-  std::vector<Candidate> all_;  // every entry with bound 0, then kEnd
-  std::vector<Candidate> scratch_;
-  std::vector<Candidate> lists_;  // every list built so far
+  std::vector<Candidate> all_;      // every entry with bound 0, then kEnd
+  std::vector<Candidate> scratch_;  // one per entry
+  std::vector<Candidate> lists_;    // every list built so far
   std::array<Coarse, kCoarseCells> coarse_;
   std::vector<uint32_t> fine_;  // list offsets, kFinePerCoarse per coarse cell in use
 };
