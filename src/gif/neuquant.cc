@@ -308,12 +308,14 @@ class Network {
 #endif
   }
 
+#ifndef GIF_NEUQUANT_SSE2
   void move(int i, int w, const int (&px)[4]) {
     for (size_t c = 0; c < 4; ++c) {
       int16_t& v = ch_[c][static_cast<size_t>(i)];
       v = static_cast<int16_t>(v - (w * (v - px[c])) / kAlphaRadBias);
     }
   }
+#endif
 
   // Room after the last neuron for a vector step that starts before it.
   static constexpr size_t kLanePadding = 8;
@@ -426,8 +428,7 @@ namespace {
 // table of fine cells is likewise allocated per coarse cell on first use.
 class CellSearch {
  public:
-  explicit CellSearch(const NeuQuant& q) {
-    coarse_.fill({kUnbuilt, kUnbuilt});
+  explicit CellSearch(const NeuQuant& q) : coarse_(kCoarseCells, Coarse{kUnbuilt, kUnbuilt}) {
     for (size_t i = 0; i < q.size(); ++i) {
       const uint8_t* e = q.entry(i);
       all_.push_back({{e[0], e[1], e[2], e[3]}, static_cast<int32_t>(i)});
@@ -600,16 +601,15 @@ class CellSearch {
   std::vector<Candidate> all_;      // every entry with bound 0, then kEnd
   std::vector<Candidate> scratch_;  // one per entry
   std::vector<Candidate> lists_;    // every list built so far
-  std::array<Coarse, kCoarseCells> coarse_;
+  std::vector<Coarse> coarse_;
   std::vector<uint32_t> fine_;  // list offsets, kFinePerCoarse per coarse cell in use
 };
 
 }  // namespace
 
 void NeuQuant::map_pixels(const uint8_t* rgba, size_t n, uint8_t* out) const {
-  // Neighbouring pixels are mostly alike: the previous pixel's entry seeds the search
-  // with a tight bound, which prunes it early without changing its result.
   if (n >= kCellSearchPixels) {
+    // Runs of one colour are looked up once.
     CellSearch cells(*this);
     uint32_t last_px = 0;
     size_t last = 0;
@@ -625,6 +625,8 @@ void NeuQuant::map_pixels(const uint8_t* rgba, size_t n, uint8_t* out) const {
     }
     return;
   }
+  // Neighbouring pixels are mostly alike: the previous pixel's entry seeds the search
+  // with a tight bound, which prunes it early without changing its result.
   size_t prev = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* p = rgba + i * 4;
