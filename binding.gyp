@@ -15,6 +15,7 @@
         "GCC_SYMBOLS_PRIVATE_EXTERN": "YES",
         "OTHER_CPLUSPLUSFLAGS": ["-O2", "-Wall", "-Wextra"]
       },
+      "conditions": [["OS=='linux'", {"ldflags": ["-Wl,--version-script=<(module_root_dir)/src/binding/exports.map"]}]],
       "msvs_settings": { "VCCLCompilerTool": { "ExceptionHandling": 1, "AdditionalOptions": ["/std:c++17"] } }
     }
   ]

@@ -1,0 +1,3 @@
+'use strict';
+// Loads the native addon and re-exports it unchanged.
+module.exports = require('./build/Release/gifsmith.node');

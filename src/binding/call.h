@@ -1,0 +1,100 @@
+// binding/call.h: one JavaScript call as a callback sees it: `this`, a fixed number of
+// argument slots, the receiver check, argument conversions, and the two exits (`fail` and
+// `finish`) through which every error is thrown.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "binding/instance.h"
+#include "binding/result.h"
+#include "binding/values.h"
+
+namespace binding {
+
+// A Uint8Array's bytes, read in place for the duration of the call.
+struct ByteView {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+struct EnumInfo {
+  const char* name;
+  int32_t min, max;  // members are the contiguous values min..max
+};
+
+class Call {
+ public:
+  static constexpr size_t kMaxSlots = 5;
+  Call(napi_env env, napi_callback_info info, size_t slots);
+
+  napi_env env() const { return env_; }
+  napi_value self() const { return this_; }
+  napi_value arg(size_t i) const { return argv_[i]; }
+  size_t given() const { return argc_; }
+  // Reading the call information failed: every conversion reports it.
+  bool ready() const { return init_ == napi_ok; }
+  OpError init_error() const;
+
+  // Setters: at least one argument must have been given.
+  Done setter_arity() const;
+
+  template <class T>
+  Result<T*> receiver() {
+    if (!ready()) return init_error();
+    return unwrap_as<T>(env_, this_, "Failed to unwrap exclusive reference of `");
+  }
+  template <class T>
+  Result<T*> instance_arg(size_t i) {
+    if (!ready()) return init_error();
+    return unwrap_as<T>(env_, argv_[i], "Failed to recover `");
+  }
+  template <class T>
+  Result<std::optional<T*>> optional_instance_arg(size_t i) {
+    auto absent = is_absent(i);
+    if (!absent.ok()) return absent.error();
+    if (absent.value()) return std::optional<T*>();
+    auto r = instance_arg<T>(i);
+    if (!r.ok()) return r.error();
+    return std::optional<T*>(r.value());
+  }
+
+  Result<uint8_t> u8(size_t i);
+  Result<uint16_t> u16(size_t i);
+  Result<uint32_t> u32(size_t i);
+  Result<int16_t> i16(size_t i);
+  Result<int32_t> i32(size_t i);
+  Result<int64_t> i64(size_t i);
+  Result<bool> boolean(size_t i);
+  Result<std::string> string(size_t i);
+  Result<std::vector<std::string>> string_array(size_t i);
+  Result<ByteView> bytes(size_t i);
+  Result<int32_t> enum_arg(size_t i, const EnumInfo& e);
+
+  Result<std::optional<uint8_t>> optional_u8(size_t i);
+  Result<std::optional<bool>> optional_boolean(size_t i);
+  Result<std::optional<ByteView>> optional_bytes(size_t i);
+
+  // Throws `error` and returns no value.
+  napi_value fail(OpError error);
+  // The call's end: a value is returned, an error thrown.
+  napi_value finish(Result<napi_value> result);
+  napi_value finish(Done result);  // undefined on success
+
+ private:
+  Result<bool> is_absent(size_t i);  // undefined or null
+  OpError number_error(napi_status s, size_t i, const char* target);
+
+  napi_env env_;
+  napi_status init_;
+  size_t argc_ = 0;
+  napi_value this_ = nullptr;
+  napi_value argv_[kMaxSlots] = {};
+};
+
+}  // namespace binding

@@ -1,0 +1,40 @@
+// binding/instance.cc: the factory flag, wrapping with type tags, and constructor lookup.
+#include "binding/instance.h"
+
+#include "binding/registry.h"
+
+namespace binding {
+
+namespace {
+thread_local bool g_factory = false;
+}
+
+bool factory_flag() { return g_factory; }
+
+namespace detail {
+
+FactoryScope::FactoryScope() { g_factory = true; }
+FactoryScope::~FactoryScope() { g_factory = false; }
+
+napi_ref constructor_ref(napi_env env, const char* class_name) {
+  return lookup_constructor(env, class_name);
+}
+
+napi_status wrap(napi_env env, napi_value object, void* native, const napi_type_tag* tag,
+                 napi_finalize destroy) {
+  napi_status s = napi_type_tag_object(env, object, tag);
+  if (s != napi_ok) return s;
+  return napi_wrap(env, object, native, destroy, nullptr, nullptr);
+}
+
+napi_status unwrap(napi_env env, napi_value object, const napi_type_tag* tag, void** native) {
+  napi_status s = napi_unwrap(env, object, native);
+  if (s != napi_ok) return s;
+  bool matches = false;
+  s = napi_check_object_type_tag(env, object, tag, &matches);
+  if (s != napi_ok) return s;
+  return matches ? napi_ok : napi_invalid_arg;
+}
+
+}  // namespace detail
+}  // namespace binding

@@ -1,0 +1,96 @@
+// binding/instance.h: native records attached to JavaScript objects. Each record type names
+// its JavaScript class and carries a type tag, so `this` and instance arguments are checked
+// for their class before use. Also factory construction of instance results.
+#pragma once
+
+#include <node_api.h>
+
+#include <string>
+#include <utility>
+
+#include "binding/errors.h"
+#include "binding/result.h"
+
+namespace binding {
+
+// Specialised once per record type with `static constexpr const char* kName` (the JavaScript
+// class name) and `static constexpr napi_type_tag kTag` (unique per class).
+template <class T>
+struct ClassTraits;
+
+// True while native code creates an instance (constructors then return at once).
+bool factory_flag();
+
+namespace detail {
+struct FactoryScope {
+  FactoryScope();
+  ~FactoryScope();
+};
+// The calling environment's class constructor, or null when it has none.
+napi_ref constructor_ref(napi_env env, const char* class_name);
+// Tags `object` and attaches `native` with a finaliser that runs `destroy`.
+napi_status wrap(napi_env env, napi_value object, void* native, const napi_type_tag* tag,
+                 napi_finalize destroy);
+// Unwraps `object` and checks its tag: ok, the unwrap status, or napi_invalid_arg on a tag
+// mismatch (a record of another class).
+napi_status unwrap(napi_env env, napi_value object, const napi_type_tag* tag, void** native);
+
+template <class T>
+void destroy(napi_env, void* data, void*) {
+  delete static_cast<T*>(data);
+}
+}  // namespace detail
+
+template <class T>
+Result<T*> unwrap_as(napi_env env, napi_value object, const char* prefix) {
+  void* native = nullptr;
+  napi_status s = detail::unwrap(env, object, &ClassTraits<T>::kTag, &native);
+  if (s != napi_ok) {
+    return OpError{s, std::string(prefix) + ClassTraits<T>::kName + "` type from napi value"};
+  }
+  return static_cast<T*>(native);
+}
+
+// Constructors: moves `record` to the heap and attaches it to `self`.
+template <class T>
+Result<napi_value> attach(napi_env env, napi_value self, T&& record) {
+  T* native = new T(std::move(record));
+  napi_status s = detail::wrap(env, self, native, &ClassTraits<T>::kTag, detail::destroy<T>);
+  if (s != napi_ok) {
+    delete native;
+    return OpError{s, std::string("Failed to initialize class `") + ClassTraits<T>::kName + "`"};
+  }
+  return self;
+}
+
+// Instance results: a new object of T's class, made without running its constructor logic,
+// with `record` attached.
+template <class T>
+Result<napi_value> construct(napi_env env, T&& record) {
+  const std::string name = ClassTraits<T>::kName;
+  napi_ref ref = detail::constructor_ref(env, ClassTraits<T>::kName);
+  if (!ref) {
+    return invalid_arg("No constructor of class `" + name +
+                       "` was found to turn a native value into a JavaScript value");
+  }
+  napi_value ctor, object;
+  napi_status s = napi_get_reference_value(env, ref, &ctor);
+  if (s != napi_ok || !ctor) {
+    return OpError{s == napi_ok ? napi_generic_failure : s,
+                   "Failed to get constructor reference of class `" + name + "`"};
+  }
+  {
+    detail::FactoryScope scope;
+    s = napi_new_instance(env, ctor, 0, nullptr, &object);
+  }
+  if (s != napi_ok) return call_error(env, s, ("Failed to construct class `" + name + "`").c_str());
+  T* native = new T(std::move(record));
+  s = detail::wrap(env, object, native, &ClassTraits<T>::kTag, detail::destroy<T>);
+  if (s != napi_ok) {
+    delete native;
+    return OpError{s, "Failed to wrap native object of class `" + name + "`"};
+  }
+  return object;
+}
+
+}  // namespace binding

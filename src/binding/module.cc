@@ -1,0 +1,192 @@
+// binding/module.cc: the registry's storage and the module entry, the one exported symbol.
+// Each environment (main thread, every worker) gets its own functions, enumerations, classes
+// and constructor table; the table lives in the environment's instance data.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "binding/errors.h"
+#include "binding/instance.h"
+#include "binding/registry.h"
+
+namespace binding {
+namespace {
+
+struct ExportEntry {
+  const char* js_name;
+  Definer definer;
+};
+struct ClassContribution {
+  const char* name;
+  std::vector<Property> properties;
+};
+
+// Function-local statics: registrars in other translation units may run before this file's
+// own globals would be initialised.
+std::shared_mutex& exports_lock() {
+  static std::shared_mutex m;
+  return m;
+}
+std::map<int, ExportEntry>& export_entries() {
+  static std::map<int, ExportEntry> m;
+  return m;
+}
+std::mutex& classes_lock() {
+  static std::mutex m;
+  return m;
+}
+std::map<int, ClassContribution>& class_contributions() {
+  static std::map<int, ClassContribution> m;
+  return m;
+}
+
+std::atomic<bool> g_first_pending{true};
+std::atomic<bool> g_first_done{false};
+
+struct EnvState {
+  std::unordered_map<std::string, napi_ref> constructors;
+};
+
+void delete_env_state(napi_env, void* data, void*) { delete static_cast<EnvState*>(data); }
+
+void define_exports(napi_env env, napi_value exports) {
+  std::unique_lock<std::shared_mutex> lock(exports_lock());
+  for (auto& [position, entry] : export_entries()) {
+    Result<napi_value> value = entry.definer(env);
+    if (!value.ok()) {
+      throw_error(env, std::move(value.error()));
+      continue;
+    }
+    napi_status s = napi_set_named_property(env, exports, entry.js_name, value.value());
+    if (s != napi_ok) {
+      throw_error(env,
+                  OpError{s, std::string("Failed to register export `") + entry.js_name + "`"});
+    }
+  }
+}
+
+// Merges contributions of each class in registration order; classes come in the order of
+// their first contribution.
+std::vector<ClassContribution> merged_classes() {
+  std::lock_guard<std::mutex> lock(classes_lock());
+  std::vector<ClassContribution> out;
+  for (auto& [position, c] : class_contributions()) {
+    ClassContribution* target = nullptr;
+    for (auto& o : out) {
+      if (std::string(o.name) == c.name) target = &o;
+    }
+    if (!target) {
+      out.push_back({c.name, {}});
+      target = &out.back();
+    }
+    target->properties.insert(target->properties.end(), c.properties.begin(), c.properties.end());
+  }
+  return out;
+}
+
+napi_value no_constructor(napi_env env, napi_callback_info) {
+  if (factory_flag()) return nullptr;
+  napi_throw_error(env, nullptr, "Class contains no `constructor`, can not new it!");
+  return nullptr;
+}
+
+void define_classes(napi_env env, napi_value exports, EnvState& state) {
+  for (const ClassContribution& c : merged_classes()) {
+    napi_callback ctor = nullptr;
+    std::vector<napi_property_descriptor> descriptors;
+    for (const Property& p : c.properties) {
+      if (p.is_constructor) {
+        if (!ctor) ctor = p.method;
+        continue;
+      }
+      descriptors.push_back(
+          {p.name, nullptr, p.method, p.getter, p.setter, nullptr, p.attributes, nullptr});
+    }
+    if (!ctor) ctor = no_constructor;
+    const std::string failure = std::string("Failed to register class `") + c.name +
+                                "` generate by struct `" + c.name + "`";
+    napi_value cls;
+    napi_status s = napi_define_class(env, c.name, NAPI_AUTO_LENGTH, ctor, nullptr,
+                                      descriptors.size(), descriptors.data(), &cls);
+    if (s != napi_ok) {
+      throw_error(env, OpError{s, failure});
+      continue;
+    }
+    napi_ref ref;
+    if (napi_create_reference(env, cls, 1, &ref) == napi_ok) state.constructors[c.name] = ref;
+    s = napi_set_named_property(env, exports, c.name, cls);
+    if (s != napi_ok) throw_error(env, OpError{s, failure});
+  }
+}
+
+}  // namespace
+
+ExportRegistrar::ExportRegistrar(int position, const char* js_name, Definer definer) {
+  std::unique_lock<std::shared_mutex> lock(exports_lock());
+  export_entries()[position] = ExportEntry{js_name, definer};
+}
+
+ClassRegistrar::ClassRegistrar(int position, const char* name,
+                               std::initializer_list<Property> properties) {
+  std::lock_guard<std::mutex> lock(classes_lock());
+  class_contributions()[position] = ClassContribution{name, properties};
+}
+
+Result<napi_value> define_function(napi_env env, const char* js_name, const char* internal_name,
+                                   napi_callback cb) {
+  napi_value fn;
+  napi_status s = napi_create_function(env, js_name, NAPI_AUTO_LENGTH, cb, nullptr, &fn);
+  if (s != napi_ok) {
+    return OpError{s, std::string("Failed to register function `") + internal_name + "`"};
+  }
+  return fn;
+}
+
+Result<napi_value> define_enum(napi_env env, const char* enum_name,
+                               std::initializer_list<EnumMember> members) {
+  napi_value object;
+  napi_status s = napi_create_object(env, &object);
+  if (s != napi_ok) return OpError{s, "Failed to create napi object"};
+  for (const EnumMember& m : members) {
+    napi_value v;
+    s = napi_create_int32(env, m.value, &v);
+    if (s == napi_ok) s = napi_set_named_property(env, object, m.name, v);
+    if (s != napi_ok) return OpError{s, std::string("Failed to defined enum `") + enum_name + "`"};
+  }
+  return object;
+}
+
+napi_ref lookup_constructor(napi_env env, const char* class_name) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) != napi_ok || !data) return nullptr;
+  auto& ctors = static_cast<EnvState*>(data)->constructors;
+  auto it = ctors.find(class_name);
+  return it == ctors.end() ? nullptr : it->second;
+}
+
+}  // namespace binding
+
+extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
+    napi_env env, napi_value exports) {
+  using namespace binding;
+  // The first environment registers alone; any other waits until it has finished.
+  bool expected = true;
+  if (!g_first_pending.compare_exchange_strong(expected, false)) {
+    while (!g_first_done.load(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  auto state = std::make_unique<EnvState>();
+  define_exports(env, exports);
+  define_classes(env, exports, *state);
+  // The constructor references stay for the environment's life: they are never unreferenced.
+  if (napi_set_instance_data(env, state.get(), delete_env_state, nullptr) == napi_ok) {
+    state.release();
+  }
+  g_first_done.store(true, std::memory_order_release);
+  return exports;
+}
