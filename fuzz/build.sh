@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds every fuzz/*_fuzz.cc into fuzz/out/ with libFuzzer, ASan and UBSan (clang).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mkdir -p fuzz/out/obj
+flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -Isrc
+       -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+objs=()
+for src in src/gif/*.cc; do
+  obj="fuzz/out/obj/$(basename "${src%.cc}").o"
+  clang++ "${flags[@]}" -c "$src" -o "$obj" &
+  objs+=("$obj")
+done
+wait
+for target in fuzz/*_fuzz.cc; do
+  name=$(basename "${target%.cc}")
+  clang++ "${flags[@]}" -fsanitize=fuzzer "$target" "${objs[@]}" -o "fuzz/out/$name" &
+done
+wait
+ls fuzz/out | grep _fuzz
