@@ -28,9 +28,14 @@ inline void store_le32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-LzwEncoder::LzwEncoder() : table_(new uint32_t[kHashSize]) { reset_table(); }
+LzwEncoder::LzwEncoder() : table_(new uint32_t[kHashSize]), recent_(new uint32_t[kMaxCodes]) {
+  reset_table();
+}
 
-void LzwEncoder::reset_table() { std::memset(table_.get(), 0, kHashSize * sizeof(uint32_t)); }
+void LzwEncoder::reset_table() {
+  std::memset(table_.get(), 0, kHashSize * sizeof(uint32_t));
+  std::memset(recent_.get(), 0, kMaxCodes * sizeof(uint32_t));
+}
 
 void LzwEncoder::reserve(size_t extra) {
   if (cap_ - len_ >= extra) return;
@@ -98,8 +103,16 @@ void LzwEncoder::add(const uint8_t* symbols, size_t n) {
     }
   };
 
+  uint32_t* const recent = recent_.get();
   for (; i < n; ++i) {
     const uint32_t c = symbols[i];
+    // Most strings are extended by the same symbol as last time (runs of one colour), so a
+    // direct look at the prefix's most recent child usually answers without hashing.
+    const uint32_t r = recent[prefix];
+    if ((r >> 12) == c + 1) {
+      prefix = r & 0xFFFu;
+      continue;
+    }
     const uint32_t key = (prefix << 8) | c;
     uint32_t h = slot_of(key, mask, kHashBits);
     uint32_t e;
@@ -112,6 +125,7 @@ void LzwEncoder::add(const uint8_t* symbols, size_t n) {
       h = (h + 1) & mask;
     }
     if (found) {
+      recent[prefix] = ((c + 1) << 12) | (e & 0xFFFu);
       prefix = e & 0xFFFu;
       continue;
     }
@@ -119,10 +133,12 @@ void LzwEncoder::add(const uint8_t* symbols, size_t n) {
     if (next >= (1u << width) && width < kMaxCodeBits) ++width;
     if (next <= kLastCode) {
       table[h] = (key << 12) | next;
+      recent[prefix] = ((c + 1) << 12) | next;
       ++next;
     } else {
       put(clear);
       std::memset(table, 0, kHashSize * sizeof(uint32_t));
+      std::memset(recent, 0, kMaxCodes * sizeof(uint32_t));
       width = first_width;
       next = clear + 2;
     }

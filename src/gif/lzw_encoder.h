@@ -42,6 +42,8 @@ class LzwEncoder {
   void emit(uint32_t code);
 
   std::unique_ptr<uint32_t[]> table_;
+  // Per code, its most recently used extension: (symbol + 1) << 12 | child code, 0 for none.
+  std::unique_ptr<uint32_t[]> recent_;
   std::unique_ptr<uint8_t[]> buf_;  // grows, never shrinks; reused from stream to stream
   size_t cap_ = 0;
   size_t len_ = 0;
