@@ -19,6 +19,11 @@ inline uint32_t slot_of(uint32_t key, uint32_t mask, int hash_bits) {
   return ((key * 0x9E3779B1u) >> (32 - hash_bits)) & mask;
 }
 
+// Set in a recent[] entry whose child is a run of one symbol (above the 9 bits of
+// symbol + 1 and the 12 bits of the child code).
+constexpr uint32_t kRunFlag = 1u << 21;
+constexpr uint32_t kMinJump = 4;
+
 inline void store_le32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -28,13 +33,31 @@ inline void store_le32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-LzwEncoder::LzwEncoder() : table_(new uint32_t[kHashSize]), recent_(new uint32_t[kMaxCodes]) {
+LzwEncoder::LzwEncoder()
+    : table_(new uint32_t[kHashSize]),
+      recent_(new uint32_t[kMaxCodes]),
+      run_info_(new uint32_t[kMaxCodes]),
+      // Not cleared: only entries up to run_max_ of a symbol are ever read, and untouched
+      // rows cost no memory.
+      run_codes_(new uint16_t[256 * kMaxCodes]) {
   reset_table();
 }
 
 void LzwEncoder::reset_table() {
   std::memset(table_.get(), 0, kHashSize * sizeof(uint32_t));
+  reset_nodes();
+}
+
+void LzwEncoder::reset_nodes() {
   std::memset(recent_.get(), 0, kMaxCodes * sizeof(uint32_t));
+  std::fill(run_max_, run_max_ + 256, uint16_t{1});
+  // Each literal is the run of length 1 of itself; the clear and end codes are no run.
+  for (uint32_t c = 0; c < clear_; ++c) {
+    run_info_[c] = (1u << 8) | c;
+    run_codes_[c * kMaxCodes + 1] = static_cast<uint16_t>(c);
+  }
+  run_info_[clear_] = 0;
+  run_info_[clear_ + 1] = 0;
 }
 
 void LzwEncoder::reserve(size_t extra) {
@@ -104,13 +127,37 @@ void LzwEncoder::add(const uint8_t* symbols, size_t n) {
   };
 
   uint32_t* const recent = recent_.get();
+  uint32_t* const run_info = run_info_.get();
+  uint16_t* const run_codes = run_codes_.get();
+  uint16_t* const run_max = run_max_;
+  // recent[] entry for the extension of `from` by c into `child`, flagged when the child is
+  // a run of c of at least kMinJump symbols. Short runs are left to the plain path: in
+  // noisy images they are common and the jump would rarely pay for its branch.
+  auto link = [&](uint32_t from, uint32_t c, uint32_t child) {
+    const uint32_t info = run_info[from];
+    const bool run = (info & 0xFFu) == c && (info >> 8) + 1 >= kMinJump;
+    recent[from] = (run ? kRunFlag : 0) | ((c + 1) << 12) | child;
+  };
   for (; i < n; ++i) {
     const uint32_t c = symbols[i];
     // Most strings are extended by the same symbol as last time (runs of one colour), so a
     // direct look at the prefix's most recent child usually answers without hashing.
     const uint32_t r = recent[prefix];
-    if ((r >> 12) == c + 1) {
+    if (((r >> 12) & 0x1FFu) == c + 1) {
       prefix = r & 0xFFFu;
+      if (r & kRunFlag) {
+        // Inside a run the strings are c, cc, ccc, ...: from c^k, with c^(k+1) .. c^top in
+        // the table, the longest match follows from the length of the run ahead alone.
+        const uint32_t k = run_info[prefix] >> 8;
+        const uint32_t top = run_max[c];
+        if (top > k) {
+          const size_t limit = std::min<size_t>(n - i - 1, top - k);
+          size_t m = 0;
+          while (m < limit && symbols[i + 1 + m] == c) ++m;
+          prefix = run_codes[c * kMaxCodes + k + m];
+          i += m;
+        }
+      }
       continue;
     }
     const uint32_t key = (prefix << 8) | c;
@@ -125,7 +172,7 @@ void LzwEncoder::add(const uint8_t* symbols, size_t n) {
       h = (h + 1) & mask;
     }
     if (found) {
-      recent[prefix] = ((c + 1) << 12) | (e & 0xFFFu);
+      link(prefix, c, e & 0xFFFu);
       prefix = e & 0xFFFu;
       continue;
     }
@@ -133,12 +180,22 @@ void LzwEncoder::add(const uint8_t* symbols, size_t n) {
     if (next >= (1u << width) && width < kMaxCodeBits) ++width;
     if (next <= kLastCode) {
       table[h] = (key << 12) | next;
-      recent[prefix] = ((c + 1) << 12) | next;
+      link(prefix, c, next);
+      const uint32_t info = run_info[prefix];
+      if ((info & 0xFFu) == c && info > 0xFFu) {
+        // c^k extended by c: the table's longest run of c grows by one.
+        const uint32_t k = (info >> 8) + 1;
+        run_info[next] = (k << 8) | c;
+        run_codes[c * kMaxCodes + k] = static_cast<uint16_t>(next);
+        run_max[c] = static_cast<uint16_t>(k);
+      } else {
+        run_info[next] = 0;
+      }
       ++next;
     } else {
       put(clear);
       std::memset(table, 0, kHashSize * sizeof(uint32_t));
-      std::memset(recent, 0, kMaxCodes * sizeof(uint32_t));
+      reset_nodes();
       width = first_width;
       next = clear + 2;
     }

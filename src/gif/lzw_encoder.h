@@ -38,12 +38,19 @@ class LzwEncoder {
   static constexpr uint32_t kHashSize = 1u << kHashBits;
 
   void reset_table();
+  void reset_nodes();
   void reserve(size_t extra);
   void emit(uint32_t code);
 
   std::unique_ptr<uint32_t[]> table_;
-  // Per code, its most recently used extension: (symbol + 1) << 12 | child code, 0 for none.
+  // Per code, its most recently used extension: (symbol + 1) << 12 | child code, plus a flag
+  // when the child is a run of one symbol; 0 for none.
   std::unique_ptr<uint32_t[]> recent_;
+  // Per code, k << 8 | c when its string is the symbol c repeated k times, else 0; and per
+  // symbol c, the codes of c^1 .. c^run_max_[c], at c * kMaxCodes + k.
+  std::unique_ptr<uint32_t[]> run_info_;
+  std::unique_ptr<uint16_t[]> run_codes_;
+  uint16_t run_max_[256];
   std::unique_ptr<uint8_t[]> buf_;  // grows, never shrinks; reused from stream to stream
   size_t cap_ = 0;
   size_t len_ = 0;
