@@ -1,6 +1,8 @@
-// gif/convert.cc: turning full-colour pixels into palette indices. Colours are handled as
-// one 32-bit key R << 24 | G << 16 | B << 8 | A, so that comparing keys orders colours by
-// R, then G, then B, then A, and a colour costs one integer compare in the hash probes.
+// gif/convert.cc: turning full-colour pixels into palette indices. While counting, a
+// colour is one 32-bit value as the pixel lies in memory (R in the low byte, A in the top
+// byte), so most pixels cost one load and one compare; only the at most 256 distinct colours
+// are turned into sort keys R << 24 | G << 16 | B << 8 | A, which order colours by R, then G,
+// then B, then A.
 #include "gif/convert.h"
 
 #include <algorithm>
@@ -15,26 +17,43 @@ namespace gif {
 
 namespace {
 
-// Normalised alpha is 0 or FF, so a key whose alpha byte is 01 never names a colour.
-constexpr uint32_t kEmptyKey = 0x00000001u;
+// Normalised alpha is 0 or FF, so a value whose alpha byte is 01 never names a colour.
+constexpr uint32_t kEmptySlot = 0x01000000u;
 // Every fully transparent pixel while counting; replaced by the real candidate afterwards
 // (its RGB is that of the last transparent pixel, not known until the end of the pass).
-constexpr uint32_t kClearKey = 0;
+constexpr uint32_t kClearColor = 0;
+// The nearest-entry cache holds RGB keys (low byte 0), so 1 marks an empty slot.
+constexpr uint32_t kEmptyTag = 1;
 
 inline uint32_t hash_slot(uint32_t key, int bits) { return (key * 0x9E3779B1u) >> (32 - bits); }
 
-inline uint32_t rgb_key(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8;
+inline uint32_t byte_swap(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
 }
 
-// The normalised key of a pixel: opaque with alpha FF, or kClearKey.
+// R | G << 8 | B << 16 | A << 24; RGB pixels read as opaque.
 template <int kBpp>
-inline uint32_t pixel_key(const uint8_t* p) {
-  if constexpr (kBpp == 3) {
-    return rgb_key(p) | 0xFF;
+inline uint32_t raw_pixel(const uint8_t* p) {
+  if constexpr (kBpp == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = byte_swap(v);
+#endif
+    return v;
   } else {
-    return p[3] != 0 ? (rgb_key(p) | 0xFF) : kClearKey;
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | 0xFF000000u;
   }
+}
+
+// Alpha normalisation: any alpha but 0 becomes FF; fully transparent pixels all read as
+// kClearColor.
+inline uint32_t normalised(uint32_t raw) {
+  return (raw >> 24) != 0 ? (raw | 0xFF000000u) : kClearColor;
+}
+
+inline uint32_t rgb_key(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8;
 }
 
 template <int kBpp>
@@ -172,52 +191,68 @@ bool FrameConverter::exact(const uint8_t* px, size_t n, IndexedImage& img) {
   static_assert((1u << kSetBits) == kSetSlots);
   uint32_t* const keys = set_keys_.data();
   uint8_t* const ids = set_ids_.data();
-  std::fill(keys, keys + kSetSlots, kEmptyKey);
-  std::array<uint32_t, 256> distinct;  // keys in order of first appearance
+  std::fill(keys, keys + kSetSlots, kEmptySlot);
+  std::array<uint32_t, 256> distinct;  // normalised colours in order of first appearance
   uint32_t count = 0;
 
-  uint8_t* const out = indices_.data();
-  uint32_t prev = kEmptyKey;
-  uint8_t prev_id = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t key = pixel_key<kBpp>(px + i * kBpp);
-    if (key != prev) {
-      uint32_t h = hash_slot(key, kSetBits);
-      for (;;) {
-        const uint32_t k = keys[h];
-        if (k == key) {
-          prev_id = ids[h];
-          break;
-        }
-        if (k == kEmptyKey) {
-          if (count == 256) return false;
-          keys[h] = key;
-          prev_id = static_cast<uint8_t>(count);
-          ids[h] = prev_id;
-          distinct[count++] = key;
-          break;
-        }
-        h = (h + 1) & (kSetSlots - 1);
+  // The id of a normalised colour, adding it when new; false at the 257th.
+  auto lookup = [&](uint32_t color, uint8_t& id) {
+    uint32_t h = hash_slot(color, kSetBits);
+    for (;;) {
+      const uint32_t k = keys[h];
+      if (k == color) {
+        id = ids[h];
+        return true;
       }
-      prev = key;
+      if (k == kEmptySlot) {
+        if (count == 256) return false;
+        keys[h] = color;
+        id = static_cast<uint8_t>(count);
+        ids[h] = id;
+        distinct[count++] = color;
+        return true;
+      }
+      h = (h + 1) & (kSetSlots - 1);
     }
-    out[i] = prev_id;
+  };
+
+  uint8_t* const out = indices_.data();
+  if (n != 0) {
+    // Runs of one colour are the common case: compare the raw pixel with the previous one
+    // first, then its normalised value, and only then hash.
+    uint32_t prev_raw = raw_pixel<kBpp>(px);
+    uint32_t prev_color = normalised(prev_raw);
+    uint8_t prev_id = 0;
+    lookup(prev_color, prev_id);
+    out[0] = prev_id;
+    for (size_t i = 1; i < n; ++i) {
+      const uint32_t raw = raw_pixel<kBpp>(px + i * kBpp);
+      if (raw != prev_raw) {
+        prev_raw = raw;
+        const uint32_t color = normalised(raw);
+        if (color != prev_color) {
+          prev_color = color;
+          if (!lookup(color, prev_id)) return false;
+        }
+      }
+      out[i] = prev_id;
+    }
   }
 
-  // The shared transparent colour is the RGB of the last fully transparent pixel.
+  // The shared transparent colour is the RGB of the last fully transparent pixel; the
+  // backward search runs only when there is one.
   int clear_id = -1;
-  const size_t last = last_clear<kBpp>(px, n);
-  if (last != n) {
+  if constexpr (kBpp == 4) {
     for (uint32_t j = 0; j < count; ++j) {
-      if (distinct[j] == kClearKey) {
+      if (distinct[j] == kClearColor) {
         clear_id = static_cast<int>(j);
-        distinct[j] = rgb_key(px + last * kBpp);  // alpha byte 0
+        distinct[j] = raw_pixel<4>(px + last_clear<kBpp>(px, n) * 4) & 0x00FFFFFFu;
       }
     }
   }
 
   std::array<std::pair<uint32_t, uint8_t>, 256> order;
-  for (uint32_t j = 0; j < count; ++j) order[j] = {distinct[j], static_cast<uint8_t>(j)};
+  for (uint32_t j = 0; j < count; ++j) order[j] = {byte_swap(distinct[j]), static_cast<uint8_t>(j)};
   std::sort(order.begin(), order.begin() + count);
   std::array<uint8_t, 256> rank;
   palette_.resize(size_t{count} * 3);
@@ -228,7 +263,11 @@ bool FrameConverter::exact(const uint8_t* px, size_t n, IndexedImage& img) {
     palette_[pos * 3 + 1] = static_cast<uint8_t>(key >> 16);
     palette_[pos * 3 + 2] = static_cast<uint8_t>(key >> 8);
   }
-  for (size_t i = 0; i < n; ++i) out[i] = rank[out[i]];
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (size_t k = 0; k < 8; ++k) out[i + k] = rank[out[i + k]];
+  }
+  for (; i < n; ++i) out[i] = rank[out[i]];
   if (clear_id >= 0) img.transparent = rank[static_cast<size_t>(clear_id)];
   return true;
 }
@@ -252,8 +291,7 @@ void FrameConverter::quantise(const uint8_t* px, size_t n, int speed, IndexedIma
     dst += 4;
   }
   const size_t opaque = static_cast<size_t>(dst - rgba_.data()) / 4;
-  const size_t last = last_clear<kBpp>(px, n);
-  const bool has_clear = last != n;
+  const bool has_clear = opaque != n;
 
   const NeuQuant nq(rgba_.data(), opaque * 4, has_clear ? 255 : 256, speed);
   const size_t colors = nq.size();
@@ -265,7 +303,7 @@ void FrameConverter::quantise(const uint8_t* px, size_t n, int speed, IndexedIma
   if constexpr (kBpp == 4) {
     if (!has_clear) return;
     const uint8_t clear_index = static_cast<uint8_t>(colors);
-    std::memcpy(palette_.data() + colors * 3, px + last * 4, 3);
+    std::memcpy(palette_.data() + colors * 3, px + last_clear<4>(px, n) * 4, 3);
     img.transparent = clear_index;
     // Spread the opaque indices (packed at the front) back to their pixels, from the end so
     // that nothing is overwritten before it is read.
@@ -295,10 +333,10 @@ void FrameConverter::map_to_palette(const FrameData& frame, IndexedImage& img) {
   static_assert((1u << kCacheBits) == kCacheSlots);
   uint32_t* const tags = cache_keys_.data();
   uint8_t* const ids = cache_ids_.data();
-  std::fill(tags, tags + kCacheSlots, kEmptyKey);
+  std::fill(tags, tags + kCacheSlots, kEmptyTag);
 
   uint8_t* const out = indices_.data();
-  uint32_t prev = kEmptyKey;
+  uint32_t prev = kEmptyTag;
   uint8_t prev_id = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* p = px + i * kBpp;
@@ -308,7 +346,7 @@ void FrameConverter::map_to_palette(const FrameData& frame, IndexedImage& img) {
         continue;
       }
     }
-    const uint32_t key = rgb_key(p);  // alpha byte 0: never kEmptyKey
+    const uint32_t key = rgb_key(p);  // low byte 0: never kEmptyTag
     if (key != prev) {
       const uint32_t h = hash_slot(key, kCacheBits);
       if (tags[h] != key) {

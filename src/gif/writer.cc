@@ -2,6 +2,7 @@
 // field is little-endian (GIF89a section 4).
 #include "gif/writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gif {
@@ -33,14 +34,22 @@ Status check_palette_length(size_t len) {
 }
 
 int min_code_size_for(const uint8_t* pixels, size_t n) {
-  // The bit length of the largest value equals that of the OR of all values. Stop early
-  // once the top bit is seen: 8 is the most GIF allows.
-  uint8_t bits = 0;
+  // The bit length of the largest value equals that of the OR of all values, taken eight
+  // bytes at a time. Stop early once the top bit is seen: 8 is the most GIF allows.
+  uint64_t wide = 0;
   size_t i = 0;
-  while (i < n && bits < 0x80) {
-    const size_t end = n - i > 4096 ? i + 4096 : n;
-    for (; i < end; ++i) bits = static_cast<uint8_t>(bits | pixels[i]);
+  while (n - i >= 8) {
+    if ((wide & 0x8080808080808080ull) != 0) return 8;
+    const size_t end = i + std::min<size_t>((n - i) / 8, 512) * 8;
+    for (; i < end; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, pixels + i, 8);
+      wide |= w;
+    }
   }
+  for (; i < n; ++i) wide |= pixels[i];
+  uint8_t bits = 0;
+  for (int k = 0; k < 8; ++k) bits = static_cast<uint8_t>(bits | (wide >> (8 * k)));
   int size = 2;
   while (size < 8 && (bits >> size) != 0) ++size;
   return size;
