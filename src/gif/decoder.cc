@@ -1,0 +1,103 @@
+// gif/decoder.cc: the decoder's creation and frame steps over the stream reader.
+#include "gif/decoder.h"
+
+#include <new>
+#include <utility>
+
+namespace gif {
+
+Decoder::Decoder(Bytes data, const DecodeSettings& settings) : reader_(std::move(data), settings) {}
+
+Status Decoder::open() {
+  Status s = reader_.read_header();
+  if (!s.ok()) return s;
+  bg_color_ = reader_.background_index();
+  const auto& table = reader_.global_table();
+  if (table && *bg_color_ >= table->size() / 3) bg_color_.reset();
+  if (reader_.repetition()) repetition_ = *reader_.repetition();
+  return {};
+}
+
+int16_t Decoder::loops() const {
+  if (repetition_.infinite) return -1;
+  return static_cast<int16_t>(repetition_.count);
+}
+
+uint32_t Decoder::line_length() const {
+  return uint32_t{current_.width} * settings().bytes_per_pixel();
+}
+
+uint32_t Decoder::buffer_size() const { return line_length() * uint32_t{current_.height}; }
+
+const Bytes* Decoder::palette() const {
+  if (current_.local_table) return &*current_.local_table;
+  if (global_palette()) return &*global_palette();
+  return nullptr;
+}
+
+Status Decoder::advance(bool* found) {
+  Status s = reader_.next_image(found);
+  if (!s.ok() || !*found) return s;
+  current_ = reader_.image();
+  if (!current_.local_table && !global_palette()) return {err::kNoColorTable};
+  return {};
+}
+
+Status Decoder::next_frame_info(std::optional<FrameData>& frame) {
+  frame.reset();
+  bool found;
+  Status s = advance(&found);
+  if (s.ok() && found) frame = frame_record({});
+  return s;
+}
+
+Status Decoder::read_next_frame(std::optional<FrameData>& frame) {
+  frame.reset();
+  bool found;
+  Status s = advance(&found);
+  if (!s.ok() || !found) return s;
+  Bytes pixels;
+  if (settings().skip_frame_decoding) {
+    // The data stays compressed, so its rows keep the image's own interlace order.
+    try {
+      s = reader_.read_raw(pixels);
+    } catch (const std::bad_alloc&) {
+      return {err::kOutOfMemory};
+    }
+    if (!s.ok()) return s;
+    frame = frame_record(std::move(pixels));
+    return {};
+  }
+  // Checked before allocating: a hostile descriptor must not make us reserve gigabytes.
+  const uint64_t bytes = reader_.pixel_bytes();
+  if (bytes > settings().memory_limit) return {err::kTooLarge};
+  try {
+    pixels.resize(static_cast<size_t>(bytes));
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
+  s = reader_.read_pixels(pixels.data());
+  if (!s.ok()) return s;
+  current_.interlaced = false;  // rows are in display order now
+  frame = frame_record(std::move(pixels));
+  return {};
+}
+
+FrameData Decoder::frame_record(Bytes pixels) const {
+  FrameData f;
+  f.pixels = std::move(pixels);
+  f.palette = current_.local_table;  // the global table is never copied into a frame
+  f.transparent = current_.transparent;
+  f.delay = current_.delay;
+  f.dispose = current_.dispose;
+  f.needs_user_input = current_.needs_user_input;
+  f.top = current_.top;
+  f.left = current_.left;
+  f.width = current_.width;
+  f.height = current_.height;
+  f.interlaced = current_.interlaced;
+  f.kind = settings().pixel_kind();
+  return f;
+}
+
+}  // namespace gif

@@ -1,0 +1,59 @@
+// gif/decoder.h: frame-by-frame decoding of one GIF file: the file values kept from its
+// header part, the current image, and the frames handed out as FrameData. The memory
+// limit on decoded images is applied here, before any pixel buffer is allocated. Drives a
+// Reader; knows nothing of JS.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "gif/decode_settings.h"
+#include "gif/frame_data.h"
+#include "gif/reader.h"
+#include "gif/status.h"
+
+namespace gif {
+
+class Decoder {
+ public:
+  // Takes the file's bytes; nothing is read until open().
+  Decoder(Bytes data, const DecodeSettings& settings);
+
+  // Reads the header part and keeps the file values.
+  Status open();
+
+  const DecodeSettings& settings() const { return reader_.settings(); }
+  uint16_t width() const { return reader_.screen_width(); }
+  uint16_t height() const { return reader_.screen_height(); }
+  // Dropped when a global colour table has no entry for it.
+  std::optional<uint8_t> bg_color() const { return bg_color_; }
+  const std::optional<Bytes>& global_palette() const { return reader_.global_table(); }
+  // The last loop count of the header part; finite 0 without one.
+  Repetition repetition() const { return repetition_; }
+  // repetition() as a signed 16-bit number: -1 for ever, counts above 32767 wrapped.
+  int16_t loops() const;
+
+  // The current image's row length and byte count in the colour output; 0 before the
+  // first image. The byte count wraps modulo 2^32.
+  uint32_t line_length() const;
+  uint32_t buffer_size() const;
+  // The current image's local colour table, else the global one; null without either.
+  const Bytes* palette() const;
+
+  // Advance to the next image; frame is empty at the end of the stream (then and on
+  // every later call). next_frame_info gives the settings with no pixels and leaves the
+  // image data to be skipped; read_next_frame decodes it.
+  Status next_frame_info(std::optional<FrameData>& frame);
+  Status read_next_frame(std::optional<FrameData>& frame);
+
+ private:
+  Status advance(bool* found);
+  FrameData frame_record(Bytes pixels) const;
+
+  Reader reader_;
+  std::optional<uint8_t> bg_color_;
+  Repetition repetition_;
+  ImageRecord current_;  // the image last announced; empty before the first
+};
+
+}  // namespace gif

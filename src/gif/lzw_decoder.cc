@@ -1,0 +1,184 @@
+// gif/lzw_decoder.cc: the LZW decompression loop and its end-code scan.
+#include "gif/lzw_decoder.h"
+
+#include <cstring>
+
+namespace gif {
+
+namespace {
+
+// Eight input bytes as a little-endian number: the first byte in the low bits, which is
+// how GIF packs its codes.
+inline uint64_t load_le64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// Copies a code's string from its earlier place in the output. src lies before dst; the
+// two overlap only for the code that is being defined by its own use (distance n - 1),
+// which a forward copy handles. Eight bytes at a time when the distance allows it and
+// the room after dst takes the overshoot, which later output overwrites.
+inline void copy_string(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t room) {
+  const size_t distance = static_cast<size_t>(dst - src);
+  if (distance >= 8 && ((n + 7u) & ~7u) <= room) {
+    for (uint32_t i = 0; i < n; i += 8) std::memcpy(dst + i, src + i, 8);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
+}  // namespace
+
+void LzwDecoder::start(uint8_t min_code_size, uint8_t* out, uint32_t capacity) {
+  out_ = out;
+  capacity_ = capacity;
+  pos_ = 0;
+  acc_ = 0;
+  nbits_ = 0;
+  min_size_ = min_code_size;
+  ended_ = false;
+  reset_table();
+}
+
+void LzwDecoder::reset_table() {
+  clear_ = 1u << min_size_;
+  width_ = min_size_ + 1;
+  next_ = clear_ + 2;
+  prev_len_ = 0;
+}
+
+Status LzwDecoder::feed(const uint8_t* p, size_t len) {
+  const uint8_t* const end = p + len;
+  if (ended_) return {};
+  if (full()) {
+    scan(p, end);
+    return {};
+  }
+
+  uint64_t acc = acc_;
+  unsigned nbits = nbits_;
+  unsigned width = width_;
+  uint32_t mask = (1u << width) - 1;
+  uint32_t next = next_;
+  uint32_t pos = pos_;
+  uint32_t prev_pos = prev_pos_;
+  uint32_t prev_len = prev_len_;
+  const uint32_t clear = clear_;
+  const uint32_t cap = capacity_;
+  uint8_t* const out = out_;
+  Status status;
+
+  for (;;) {
+    if (nbits < width) {
+      if (end - p >= 8) {
+        // Take as many whole bytes as fit below bit 64 in one load.
+        acc |= load_le64(p) << nbits;
+        p += (63 - nbits) >> 3;
+        nbits |= 56;
+        acc &= (uint64_t{1} << nbits) - 1;
+      } else {
+        while (nbits < width && p != end) {
+          acc |= uint64_t{*p++} << nbits;
+          nbits += 8;
+        }
+        if (nbits < width) break;
+      }
+    }
+    const uint32_t code = static_cast<uint32_t>(acc) & mask;
+    acc >>= width;
+    nbits -= width;
+
+    uint32_t n;
+    if (code < clear) {
+      if (prev_len != 0 && next < kTableSize) {
+        pos_of_[next] = prev_pos;
+        len_of_[next] = static_cast<uint16_t>(prev_len + 1);
+        ++next;
+      }
+      out[pos] = static_cast<uint8_t>(code);
+      n = 1;
+    } else if (code == clear) {
+      width = min_size_ + 1;
+      mask = (1u << width) - 1;
+      next = clear + 2;
+      prev_len = 0;
+      continue;
+    } else if (code == clear + 1) {
+      ended_ = true;
+      break;
+    } else {
+      uint32_t src;
+      if (code < next) {
+        src = pos_of_[code];
+        n = len_of_[code];
+      } else if (code == next && prev_len != 0) {
+        // The code being defined right now: the previous string plus its own first byte.
+        src = prev_pos;
+        n = prev_len + 1;
+      } else {
+        status = {err::kInvalidCode};
+        break;
+      }
+      if (prev_len != 0 && next < kTableSize) {
+        pos_of_[next] = prev_pos;
+        len_of_[next] = static_cast<uint16_t>(prev_len + 1);
+        ++next;
+      }
+      const uint32_t room = cap - pos;
+      if (n > room) n = room;  // indices beyond the image are dropped
+      copy_string(out + pos, out + src, n, room);
+    }
+    prev_pos = pos;
+    prev_len = n;
+    pos += n;
+    // Codes are as wide as the next free code needs, counted after every code, the first
+    // after a clear included: with minimum code size 1 the second code may already be 4.
+    if (next > mask && width < kMaxCodeBits) {
+      ++width;
+      mask = (mask << 1) | 1;
+    }
+    if (pos == cap) break;
+  }
+
+  acc_ = acc;
+  nbits_ = nbits;
+  width_ = width;
+  next_ = next;
+  pos_ = pos;
+  prev_pos_ = prev_pos;
+  prev_len_ = prev_len;
+  if (status.ok() && !ended_ && full()) scan(p, end);
+  return status;
+}
+
+// Past the last index only the code widths matter: count codes as the table would grow,
+// follow clears, and stop at the end code. Codes are not checked here.
+void LzwDecoder::scan(const uint8_t* p, const uint8_t* end) {
+  while (!ended_) {
+    while (nbits_ < width_ && p != end) {
+      acc_ |= uint64_t{*p++} << nbits_;
+      nbits_ += 8;
+    }
+    if (nbits_ < width_) return;
+    const uint32_t code = static_cast<uint32_t>(acc_) & ((1u << width_) - 1);
+    acc_ >>= width_;
+    nbits_ -= width_;
+    if (code == clear_) {
+      reset_table();
+      continue;
+    }
+    if (code == clear_ + 1) {
+      ended_ = true;
+      return;
+    }
+    if (prev_len_ != 0 && next_ < kTableSize) ++next_;
+    prev_len_ = 1;
+    if (next_ >= (1u << width_) && width_ < kMaxCodeBits) ++width_;
+  }
+}
+
+}  // namespace gif

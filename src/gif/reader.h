@@ -1,0 +1,110 @@
+// gif/reader.h: a forward-only reader of GIF87a/GIF89a streams held in memory. Owns its
+// copy of the file, the position in it, the settings of the image being assembled and the
+// image's LZW decompressor; turns image data into pixels in display order, as palette
+// indices or RGBA. Knows nothing of JS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "gif/decode_settings.h"
+#include "gif/frame_data.h"
+#include "gif/lzw_decoder.h"
+#include "gif/status.h"
+
+namespace gif {
+
+// The NETSCAPE2.0 looping extension's count: 0 in the file means for ever.
+struct Repetition {
+  bool infinite = false;
+  uint16_t count = 0;
+};
+
+// One image's settings: its graphic control extension (if any) and its image descriptor.
+struct ImageRecord {
+  uint16_t left = 0;
+  uint16_t top = 0;
+  uint16_t width = 0;
+  uint16_t height = 0;
+  bool interlaced = false;
+  Disposal dispose = Disposal::Keep;
+  bool needs_user_input = false;
+  std::optional<uint8_t> transparent;
+  uint16_t delay = 0;                // hundredths of a second
+  std::optional<Bytes> local_table;  // RGB triplets as stored
+  uint8_t min_code_size = 0;         // 1..11 once reported
+};
+
+class Reader {
+ public:
+  Reader(Bytes data, const DecodeSettings& settings);
+
+  // Reads the header part: signature, logical screen descriptor, global colour table and
+  // every extension before the first block that is not one.
+  Status read_header();
+
+  uint16_t screen_width() const { return screen_width_; }
+  uint16_t screen_height() const { return screen_height_; }
+  uint8_t background_index() const { return background_index_; }
+  const std::optional<Bytes>& global_table() const { return global_table_; }
+  // The last NETSCAPE2.0 loop count read so far.
+  const std::optional<Repetition>& repetition() const { return repetition_; }
+  const DecodeSettings& settings() const { return settings_; }
+
+  // Passes over what is left of the current image's data (without decompressing it),
+  // then reads blocks up to the next image's settings: its descriptor, local colour
+  // table, minimum code size and the size byte of its first data sub-block. *found is
+  // false once the trailer has been read, now or by an earlier call.
+  Status next_image(bool* found);
+  // The image of the last successful next_image; all zero before the first.
+  const ImageRecord& image() const { return image_; }
+  bool ended() const { return ended_; }
+
+  // Bytes read_pixels writes: width x height x (4 for Rgba, 1 for indices), in 64 bits.
+  uint64_t pixel_bytes() const;
+  // Decodes the current image's data into out[0..pixel_bytes()), rows in display order,
+  // in the settings' colour output. Only right after next_image found an image.
+  Status read_pixels(uint8_t* out);
+  // The current image's minimum code size byte followed by the data bytes of its
+  // sub-blocks, bounded by the memory limit. Only right after next_image found an image.
+  Status read_raw(Bytes& out);
+
+ private:
+  size_t left() const { return data_.size() - pos_; }
+  bool take(uint8_t& b);
+  bool take(size_t n, const uint8_t*& p);
+
+  Status extension();
+  Status graphic_control();
+  Status collect_blocks(bool application);
+  Status skip_sub_blocks();
+  Status image_descriptor();
+  Status skip_image_data();
+  Status decode_indices(uint8_t* out, uint32_t count);
+
+  Bytes data_;
+  size_t pos_ = 0;
+  DecodeSettings settings_;
+
+  uint16_t screen_width_ = 0;
+  uint16_t screen_height_ = 0;
+  uint8_t background_index_ = 0;
+  std::optional<Bytes> global_table_;
+  std::optional<Repetition> repetition_;
+
+  // Opened by a graphic control extension, closed when its image is reported.
+  std::optional<ImageRecord> open_record_;
+  ImageRecord image_;
+  bool ended_ = false;
+
+  // Where the current image's data stands: untouched (nothing after the first size byte
+  // read yet), the bytes left of the sub-block being read, and whether the zero-size
+  // terminator has been read.
+  bool data_untouched_ = false;
+  size_t block_left_ = 0;
+  bool data_done_ = true;
+  LzwDecoder lzw_;
+};
+
+}  // namespace gif
