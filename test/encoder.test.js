@@ -550,3 +550,101 @@ test('long streams pass the code table reset', () => {
     assert.deepEqual(indicesOf(buf), [...px], `${colours} colours`);
   }
 });
+
+// Random colours: far more than 256 distinct, so the frame goes through NeuQuant.
+function manyColours(n, seed, clearEvery = 0) {
+  const next = rng(seed);
+  const px = Buffer.alloc(n * 4);
+  for (let i = 0; i < n; i++) {
+    px.set([next() & 255, next() & 255, next() & 255, clearEvery && i % clearEvery === 0 ? 0 : 1 + (next() % 255)], i * 4);
+  }
+  return px;
+}
+
+test('over 256 colours: the NeuQuant colour map at the frame speed, nearest entries', () => {
+  const w = 64;
+  const h = 48;
+  const px = manyColours(w * h, 21);
+  const opaque = Buffer.from(px);
+  for (let i = 3; i < opaque.length; i += 4) opaque[i] = 255;
+  for (const speed of [undefined, 1, 30]) {
+    const buf = encode(w, h, [Frame.fromRgba(w, h, px, speed)]);
+    const img = image(buf);
+    const q = new gifsmith.NeuQuant(speed ?? 10, 256, opaque);
+    assert.equal(img.info.palette_size, 256, `speed ${speed}`);
+    assert.deepEqual(img.table, q.colorMapRgb(), `speed ${speed}`);
+    assert.equal(img.info.transparent_index, null);
+    const indices = indicesOf(buf);
+    for (let i = 0; i < w * h; i++) assert.equal(indices[i], q.indexOf(opaque.subarray(i * 4, i * 4 + 4)), `pixel ${i}`);
+  }
+});
+
+test('exact at 256 colours, NeuQuant at 257', () => {
+  const px = Buffer.alloc(257 * 4);
+  for (let i = 0; i < 257; i++) px.set([i & 255, i >> 8, 9, 255], i * 4);
+  const at256 = image(encode(256, 1, [Frame.fromRgba(256, 1, px.subarray(0, 1024))]));
+  assert.deepEqual(at256.table, Buffer.from(Array.from({ length: 256 }, (_, i) => [i, 0, 9]).flat()));
+  const at257 = image(encode(257, 1, [Frame.fromRgba(257, 1, px)]));
+  assert.equal(at257.info.palette_size, 256);
+  assert.deepEqual(at257.table, new gifsmith.NeuQuant(10, 256, px).colorMapRgb());
+});
+
+// Fully transparent pixels keep an entry of their own after the network's 255, so no
+// opaque pixel can turn transparent.
+test('over 256 colours with transparent pixels: one entry of their own, marked', () => {
+  const w = 64;
+  const h = 64;
+  const px = manyColours(w * h, 22, 97);
+  const buf = encode(w, h, [Frame.fromHex(w, h, Array.from({ length: w * h }, (_, i) =>
+    '#' + [...px.subarray(i * 4, i * 4 + 4)].map((v) => v.toString(16).padStart(2, '0')).join('')))]);
+  const img = image(buf);
+  assert.equal(img.info.palette_size, 256);
+  assert.equal(img.info.transparent_index, 255);
+  const last = Math.floor((w * h - 1) / 97) * 97;
+  assert.deepEqual([...img.table.subarray(765)], [...px.subarray(last * 4, last * 4 + 3)]);
+  const indices = indicesOf(buf);
+  for (let i = 0; i < w * h; i++) {
+    assert.equal(indices[i] === 255, i % 97 === 0, `pixel ${i}`);
+    assert.equal(img.rgba[i * 4 + 3], i % 97 === 0 ? 7 : 255, `pixel ${i}`);
+  }
+});
+
+// A file with local and global tables, transparency, interlacing and settings, read by the
+// Decoder in both colour outputs and written again frame by frame: every frame looks the
+// same and keeps its transparency. (Decoded frames come in display order, not interlaced.)
+test('frames from the Decoder are written with their colours and transparency', () => {
+  const w = 48;
+  const h = 20;
+  const global = uniquePalette(32, 2);
+  const frames = [];
+  const a = Frame.fromIndexedPixels(w, h, randomIndices(w * h, 64, 31), uniquePalette(64, 5), 9);
+  a.delay = 7;
+  a.dispose = DisposalMethod.Background;
+  frames.push(a);
+  frames.push(Frame.fromIndexedPixels(w, h, randomIndices(w * h, 32, 32), undefined, 3));
+  const b = Frame.fromRgba(w, h, manyColours(w * h, 33, 5).map((v, i) => (i % 4 === 3 || v < 128 ? v : v & 0xf0)));
+  b.interlaced = true;
+  frames.push(b);
+  frames.push(Frame.fromRgb(w, h, Buffer.from(randomIndices(w * h * 3, 4, 34).map((v) => v * 60))));
+  const original = encode(w, h, frames, global);
+
+  const { Decoder, DecodeOptions, ColorOutput } = gifsmith;
+  for (const output of [ColorOutput.IndexedPixels, ColorOutput.Rgba]) {
+    const opts = new DecodeOptions();
+    opts.setColorOutput(output);
+    const dec = new Decoder(original, opts);
+    const e = new Encoder(dec.width, dec.height, dec.globalPalette);
+    for (let f = dec.readNextFrame(); f; f = dec.readNextFrame()) e.addFrame(f);
+    const again = e.getBuffer();
+    assert.equal(new GifReader(again).numFrames(), frames.length);
+    for (let k = 0; k < frames.length; k++) {
+      const was = image(original, k);
+      const now = image(again, k);
+      const label = `output ${output}, frame ${k}`;
+      assert.deepEqual(now.rgba, was.rgba, label);
+      assert.equal(now.info.transparent_index === null, was.info.transparent_index === null, label);
+      assert.equal(now.info.delay, was.info.delay, label);
+      assert.equal(now.info.disposal, was.info.disposal, label);
+    }
+  }
+});
