@@ -15,6 +15,8 @@ template <>
 struct ClassTraits<gif::NeuQuant> {
   static constexpr const char* kName = "NeuQuant";
   static constexpr napi_type_tag kTag = {0x3e91b7c4d2a85f16ULL, 0x9d04c6e8a1b37f52ULL};
+  // The colour map with its search index: about 16 bytes an entry.
+  static size_t heap_bytes(const gif::NeuQuant& q) { return q.size() * 16; }
 };
 }  // namespace binding
 
