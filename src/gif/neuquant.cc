@@ -72,7 +72,7 @@ class Network {
         radpower_(std::max<size_t>(size >> 3, 1)) {
     // Neuron i starts on the grey diagonal, every channel i * 256 / size (scaled).
     for (auto& ch : ch_) {
-      ch.resize(size);
+      ch.resize(size + kLanePadding);
       for (int i = 0; i < size_; ++i) {
         ch[static_cast<size_t>(i)] = static_cast<int16_t>((i << (kNetBiasShift + 8)) / size_);
       }
@@ -143,6 +143,18 @@ class Network {
     for (int d = 0; d < rad; ++d) {
       radpower_[static_cast<size_t>(d)] = alpha * (((rad * rad - d * d) * kRadBias) / (rad * rad));
     }
+#ifdef GIF_NEUQUANT_SSE2
+    // The same weights by signed neuron distance, 0 at the winner and beyond the radius,
+    // split at bit 16 for the 16-bit lanes of alter_neighbours.
+    const size_t centre = radpower_.size() + kLanePadding;
+    weight_low_.assign(2 * centre + kLanePadding, 0);
+    weight_high_.assign(2 * centre + kLanePadding, 0);
+    for (size_t d = 1; d < static_cast<size_t>(rad); ++d) {
+      const int w = radpower_[d];
+      weight_low_[centre + d] = weight_low_[centre - d] = static_cast<uint16_t>(w & 0xffff);
+      weight_high_[centre + d] = weight_high_[centre - d] = static_cast<int16_t>(w >> 16);
+    }
+#endif
     return rad;
   }
 
@@ -254,7 +266,38 @@ class Network {
     }
   }
 
+  // Neighbours within the radius move toward px by weight / 2^18 of the difference.
   void alter_neighbours(int rad, int i, const int (&px)[4]) {
+#ifdef GIF_NEUQUANT_SSE2
+    // Eight neurons per step, the winner and neurons past the radius with weight 0 (left
+    // as they are); the last step may run into the padding after the last neuron.
+    // trunc(w * diff / 2^18) for w = h * 2^16 + l (h <= 4) and |diff| < 2^12 is
+    // sign(diff) * ((h * |diff| + hi16(l * |diff|)) >> 2): the dropped low half of
+    // l * |diff| is below one 2^16 unit and cannot carry into the quotient.
+    static_assert(kAlphaRadBias == 1 << 18 && (kInitAlpha * kRadBias) >> 16 <= 4,
+                  "weights split at bit 16 with a small high part");
+    const int from = std::max(i - rad + 1, 0);
+    const int to = std::min(i + rad, size_);
+    const size_t centre = radpower_.size() + kLanePadding;
+    __m128i p[4];
+    for (int c = 0; c < 4; ++c) p[c] = _mm_set1_epi16(static_cast<int16_t>(px[c]));
+    int16_t* ch[4] = {ch_[0].data(), ch_[1].data(), ch_[2].data(), ch_[3].data()};
+    for (int n = from; n < to; n += 8) {
+      const size_t at = centre + static_cast<size_t>(n) - static_cast<size_t>(i);
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&weight_low_[at]));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&weight_high_[at]));
+      for (int c = 0; c < 4; ++c) {
+        __m128i* where = reinterpret_cast<__m128i*>(ch[c] + n);
+        const __m128i v = _mm_loadu_si128(where);
+        const __m128i diff = _mm_sub_epi16(v, p[c]);
+        const __m128i sign = _mm_srai_epi16(diff, 15);
+        const __m128i mag = _mm_sub_epi16(_mm_xor_si128(diff, sign), sign);
+        const __m128i q =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(high, mag), _mm_mulhi_epu16(low, mag)), 2);
+        _mm_storeu_si128(where, _mm_sub_epi16(v, _mm_sub_epi16(_mm_xor_si128(q, sign), sign)));
+      }
+    }
+#else
     const int lo = std::max(i - rad, -1);
     const int hi = std::min(i + rad, size_);
     for (int j = i + 1, k = i - 1, d = 1; j < hi || k > lo; ++d) {
@@ -262,22 +305,31 @@ class Network {
       if (j < hi) move(j++, w, px);
       if (k > lo) move(k--, w, px);
     }
+#endif
   }
 
+#ifndef GIF_NEUQUANT_SSE2
   void move(int i, int w, const int (&px)[4]) {
     for (size_t c = 0; c < 4; ++c) {
       int16_t& v = ch_[c][static_cast<size_t>(i)];
       v = static_cast<int16_t>(v - (w * (v - px[c])) / kAlphaRadBias);
     }
   }
+#endif
 
+  // Room after the last neuron for a vector step that starts before it.
+  static constexpr size_t kLanePadding = 8;
   int size_;
   int freq_one_;
   // R, G, B, A of every neuron, scaled by 2^kNetBiasShift (0..kMaxChannel), one array per
   // channel so the contest reads eight neurons per load.
   std::vector<int16_t> ch_[4];
   std::vector<int> freq_;
-  std::vector<int> radpower_;
+  std::vector<int> radpower_;  // weight by neuron distance, below the radius
+#ifdef GIF_NEUQUANT_SSE2
+  std::vector<uint16_t> weight_low_;
+  std::vector<int16_t> weight_high_;
+#endif
 };
 
 }  // namespace
@@ -376,14 +428,13 @@ namespace {
 // table of fine cells is likewise allocated per coarse cell on first use.
 class CellSearch {
  public:
-  explicit CellSearch(const NeuQuant& q) {
-    coarse_.fill({kUnbuilt, kUnbuilt});
+  explicit CellSearch(const NeuQuant& q) : coarse_(kCoarseCells, Coarse{kUnbuilt, kUnbuilt}) {
     for (size_t i = 0; i < q.size(); ++i) {
       const uint8_t* e = q.entry(i);
       all_.push_back({{e[0], e[1], e[2], e[3]}, static_cast<int32_t>(i)});
     }
     all_.push_back(kEnd);
-    scratch_.reserve(q.size());
+    scratch_.resize(q.size());
   }
 
   size_t nearest(const uint8_t* p) {
@@ -470,26 +521,29 @@ class CellSearch {
   // The smallest key of c[0..kFirst).
   static int32_t first_keys(const Candidate* c, const uint8_t* p) {
 #ifdef GIF_NEUQUANT_SSE2
-    static_assert(kFirst == 4 && sizeof(Candidate) == 8, "four candidates in two loads");
-    const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-    const __m128i c23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 2));
-    const __m128i colours = evens(c01, c23);
-    const __m128i words = odds(c01, c23);
+    static_assert(kFirst % 4 == 0 && sizeof(Candidate) == 8, "four candidates in two loads");
     int32_t px;
     std::memcpy(&px, p, 4);
     const __m128i zero = _mm_setzero_si128();
     const __m128i pix = _mm_unpacklo_epi8(_mm_set1_epi32(px), zero);  // R G B A R G B A
-    const __m128i d01 = _mm_sub_epi16(_mm_unpacklo_epi8(colours, zero), pix);
-    const __m128i d23 = _mm_sub_epi16(_mm_unpackhi_epi8(colours, zero), pix);
-    const __m128i s01 = _mm_madd_epi16(d01, d01);  // R^2+G^2, B^2+A^2 per candidate
-    const __m128i s23 = _mm_madd_epi16(d23, d23);
-    const __m128i dist = _mm_add_epi32(evens(s01, s23), odds(s01, s23));
-    __m128i keys = _mm_or_si128(_mm_slli_epi32(dist, kIndexBits),
-                                _mm_and_si128(words, _mm_set1_epi32(kIndexMask)));
+    const __m128i index_mask = _mm_set1_epi32(kIndexMask);
     auto vmin = [](__m128i x, __m128i y) {
       const __m128i lt = _mm_cmplt_epi32(x, y);
       return _mm_or_si128(_mm_and_si128(lt, x), _mm_andnot_si128(lt, y));
     };
+    __m128i keys = _mm_set1_epi32(INT32_MAX);
+    for (int k = 0; k < kFirst; k += 4) {
+      const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
+      const __m128i c23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k + 2));
+      const __m128i colours = evens(c01, c23);
+      const __m128i d01 = _mm_sub_epi16(_mm_unpacklo_epi8(colours, zero), pix);
+      const __m128i d23 = _mm_sub_epi16(_mm_unpackhi_epi8(colours, zero), pix);
+      const __m128i s01 = _mm_madd_epi16(d01, d01);  // R^2+G^2, B^2+A^2 per candidate
+      const __m128i s23 = _mm_madd_epi16(d23, d23);
+      const __m128i dist = _mm_add_epi32(evens(s01, s23), odds(s01, s23));
+      keys = vmin(keys, _mm_or_si128(_mm_slli_epi32(dist, kIndexBits),
+                                     _mm_and_si128(odds(c01, c23), index_mask)));
+    }
     keys = vmin(keys, _mm_shuffle_epi32(keys, _MM_SHUFFLE(1, 0, 3, 2)));
     keys = vmin(keys, _mm_shuffle_epi32(keys, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(keys);
@@ -512,25 +566,28 @@ class CellSearch {
       lo[c] = p[c] >> shift << shift;
       hi[c] = lo[c] + (1 << shift) - 1;
     }
-    scratch_.clear();
+    // Two passes: the least distances and `reach` first, then the candidates within it.
+    // Branch-free, since which side of the cell an entry lies on is unpredictable.
+    size_t count = 0;
     int reach = INT_MAX;
     for (; from->word != kEnd.word; ++from) {
-      Candidate e = *from;
       int least = 0, most = 0;
       for (int c = 0; c < 4; ++c) {
-        const int v = e.rgba[c];
-        const int out = v < lo[c] ? lo[c] - v : (v > hi[c] ? v - hi[c] : 0);
+        const int v = from->rgba[c];
+        const int out = std::max(lo[c] - v, 0) + std::max(v - hi[c], 0);
         const int far = std::max(v - lo[c], hi[c] - v);
         least += out * out;
         most += far * far;
       }
-      e.word = least << kIndexBits | (e.word & kIndexMask);
+      scratch_[count] = {{from->rgba[0], from->rgba[1], from->rgba[2], from->rgba[3]},
+                         least << kIndexBits | (from->word & kIndexMask)};
+      ++count;
       reach = std::min(reach, most);
-      scratch_.push_back(e);
     }
     const uint32_t start = static_cast<uint32_t>(lists_.size());
-    for (const Candidate& e : scratch_) {
-      if (e.word >> kIndexBits <= reach) lists_.push_back(e);
+    const int32_t limit = reach << kIndexBits | kIndexMask;
+    for (size_t i = 0; i < count; ++i) {
+      if (scratch_[i].word <= limit) lists_.push_back(scratch_[i]);
     }
     std::sort(lists_.begin() + start, lists_.end(),
               [](const Candidate& x, const Candidate& y) { return x.word < y.word; });
@@ -541,19 +598,18 @@ class CellSearch {
     return start;
   }
 
-  std::vector<Candidate> all_;  // every entry with bound 0, then kEnd
-  std::vector<Candidate> scratch_;
-  std::vector<Candidate> lists_;  // every list built so far
-  std::array<Coarse, kCoarseCells> coarse_;
+  std::vector<Candidate> all_;      // every entry with bound 0, then kEnd
+  std::vector<Candidate> scratch_;  // one per entry
+  std::vector<Candidate> lists_;    // every list built so far
+  std::vector<Coarse> coarse_;
   std::vector<uint32_t> fine_;  // list offsets, kFinePerCoarse per coarse cell in use
 };
 
 }  // namespace
 
 void NeuQuant::map_pixels(const uint8_t* rgba, size_t n, uint8_t* out) const {
-  // Neighbouring pixels are mostly alike: the previous pixel's entry seeds the search
-  // with a tight bound, which prunes it early without changing its result.
   if (n >= kCellSearchPixels) {
+    // Runs of one colour are looked up once.
     CellSearch cells(*this);
     uint32_t last_px = 0;
     size_t last = 0;
@@ -569,6 +625,8 @@ void NeuQuant::map_pixels(const uint8_t* rgba, size_t n, uint8_t* out) const {
     }
     return;
   }
+  // Neighbouring pixels are mostly alike: the previous pixel's entry seeds the search
+  // with a tight bound, which prunes it early without changing its result.
   size_t prev = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* p = rgba + i * 4;
