@@ -75,18 +75,6 @@ Result<T*> unwrap_as(napi_env env, napi_value object, const char* prefix) {
   return static_cast<T*>(native);
 }
 
-// Constructors: moves `record` to the heap and attaches it to `self`.
-template <class T>
-Result<napi_value> attach(napi_env env, napi_value self, T&& record) {
-  T* native = new T(std::move(record));
-  napi_status s = detail::wrap_record(env, self, native);
-  if (s != napi_ok) {
-    delete native;
-    return OpError{s, std::string("Failed to initialize class `") + ClassTraits<T>::kName + "`"};
-  }
-  return self;
-}
-
 // Instance results: a new object of T's class, made without running its constructor logic,
 // with `record` attached.
 template <class T>

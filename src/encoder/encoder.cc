@@ -108,7 +108,7 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   if (!palette.ok()) return c.fail(palette.error());
   auto rec = encoder_create(width.value(), height.value(), palette.value());
   if (!rec.ok()) return c.fail(rec.error());
-  return c.finish(binding::attach(env, c.self(), std::move(rec.value())));
+  return c.finish(c.attach(std::move(rec.value())));
 }
 
 napi_value js_add_frame(napi_env env, napi_callback_info info) {

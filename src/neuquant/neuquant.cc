@@ -68,8 +68,7 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   auto checked = check_arguments(sample_factor.value(), colors.value());
   if (!checked.ok()) return c.fail(checked.error());
   const binding::ByteView px = pixels.value();
-  return c.finish(binding::attach(
-      env, c.self(), gif::NeuQuant(px.data, px.size, colors.value(), sample_factor.value())));
+  return c.finish(c.attach(gif::NeuQuant(px.data, px.size, colors.value(), sample_factor.value())));
 }
 
 napi_value js_color_map_rgb(napi_env env, napi_callback_info info) {
