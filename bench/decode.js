@@ -86,12 +86,19 @@ const decoders = {
   },
   omggif: {
     // omggif blits each frame into a canvas of the logical screen; it has no index output.
+    // It prints a warning for LZW data longer or shorter than the image; kept quiet here.
     rgba(buf) {
       const { GifReader } = require('omggif');
-      const r = new GifReader(buf);
-      const canvas = new Uint8Array(r.width * r.height * 4);
-      for (let i = 0; i < r.numFrames(); i++) r.decodeAndBlitFrameRGBA(i, canvas);
-      sink ^= canvas[0];
+      const log = console.log;
+      console.log = () => {};
+      try {
+        const r = new GifReader(buf);
+        const canvas = new Uint8Array(r.width * r.height * 4);
+        for (let i = 0; i < r.numFrames(); i++) r.decodeAndBlitFrameRGBA(i, canvas);
+        sink ^= canvas[0];
+      } finally {
+        console.log = log;
+      }
     },
   },
   'gifuct-js': {
