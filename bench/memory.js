@@ -14,6 +14,7 @@ const px = Buffer.alloc(16 * 16 * 4, 7);
 const makers = {
   frame: () => g.Frame.fromRgba(16, 16, px),
 };
+if (g.NeuQuant) makers.neuquant = () => new g.NeuQuant(30, 16, px);
 if (g.Encoder) makers.encoder = () => new g.Encoder(16, 16, Buffer.from([0, 0, 0, 255, 255, 255]));
 if (g.Decoder && g.Encoder) {
   const enc = new g.Encoder(16, 16);

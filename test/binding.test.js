@@ -44,6 +44,9 @@ test('receiver check refuses objects of other classes and plain objects', () => 
   const msg = 'Failed to unwrap exclusive reference of `Frame` type from napi value';
   throwsWith(() => getDelay.call({}), 'InvalidArg', msg);
   throwsWith(() => getDelay.call(Frame.prototype), 'InvalidArg', msg);
+  // Methods too, not only accessors: a foreign `this` reaches the receiver check.
+  throwsWith(() => Frame.prototype.setBuffer.call({}, Buffer.alloc(4)), 'InvalidArg', msg);
+  throwsWith(() => frame.setPalette.call(Frame.prototype, null), 'InvalidArg', msg);
   const others = ['Encoder', 'Decoder', 'DecodeOptions', 'NeuQuant'].filter((k) => gifsmith[k]);
   for (const cls of others) {
     for (const name of Object.getOwnPropertyNames(gifsmith[cls].prototype)) {

@@ -96,24 +96,38 @@ napi_value no_constructor(napi_env env, napi_callback_info) {
   return nullptr;
 }
 
+// Static members go to napi_define_class. Instance members are defined on the prototype
+// object afterwards, in list order: Node gives methods declared to napi_define_class a V8
+// signature, which throws "Illegal invocation" for a foreign `this` before the callback
+// runs, whereas methods defined on an object have none and reach the receiver check.
 void define_classes(napi_env env, napi_value exports, EnvState& state) {
   for (const ClassContribution& c : merged_classes()) {
     napi_callback ctor = nullptr;
-    std::vector<napi_property_descriptor> descriptors;
+    std::vector<napi_property_descriptor> statics, members;
     for (const Property& p : c.properties) {
       if (p.is_constructor) {
         if (!ctor) ctor = p.method;
         continue;
       }
-      descriptors.push_back(
-          {p.name, nullptr, p.method, p.getter, p.setter, nullptr, p.attributes, nullptr});
+      auto& to = (p.attributes & napi_static) ? statics : members;
+      to.push_back({p.name, nullptr, p.method, p.getter, p.setter, nullptr, p.attributes, nullptr});
     }
     if (!ctor) ctor = no_constructor;
     const std::string failure = std::string("Failed to register class `") + c.name +
                                 "` generate by struct `" + c.name + "`";
-    napi_value cls;
-    napi_status s = napi_define_class(env, c.name, NAPI_AUTO_LENGTH, ctor, nullptr,
-                                      descriptors.size(), descriptors.data(), &cls);
+    napi_value cls, proto;
+    napi_status s = napi_define_class(env, c.name, NAPI_AUTO_LENGTH, ctor, nullptr, statics.size(),
+                                      statics.data(), &cls);
+    if (s == napi_ok) s = napi_get_named_property(env, cls, "prototype", &proto);
+    // Named function values, so that methods keep their names as before.
+    for (auto& d : members) {
+      if (s != napi_ok || !d.method) continue;
+      s = napi_create_function(env, d.utf8name, NAPI_AUTO_LENGTH, d.method, nullptr, &d.value);
+      d.method = nullptr;
+    }
+    if (s == napi_ok && !members.empty()) {
+      s = napi_define_properties(env, proto, members.size(), members.data());
+    }
     if (s != napi_ok) {
       throw_error(env, OpError{s, failure});
       continue;

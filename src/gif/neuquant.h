@@ -3,6 +3,7 @@
 // index; knows nothing of frames or JS.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -13,8 +14,11 @@ class NeuQuant {
  public:
   static constexpr size_t kMaxColors = 4096;
 
-  // Trains on the whole 4-byte pixels of rgba[0..len) (trailing bytes are not read).
-  // Callers guarantee 1 <= colors <= kMaxColors and sample_factor >= 1.
+  // Trains on the whole 4-byte pixels of rgba[0..len) (trailing bytes are not read),
+  // examining about one pixel in sample_factor (every pixel below 503 pixels).
+  // Callers are to check 1 <= colors <= kMaxColors and sample_factor >= 1; values
+  // outside are clamped into those ranges. Fewer than 4 bytes train nothing: the map is
+  // then the untrained grey ramp, still `colors` entries long.
   NeuQuant(const uint8_t* rgba, size_t len, size_t colors, int sample_factor);
 
   size_t size() const;
@@ -22,17 +26,25 @@ class NeuQuant {
   const uint8_t* entry(size_t i) const;
   // Writes R, G, B of every entry in entry order: 3 * size() bytes.
   void color_map_rgb(uint8_t* out) const;
-  // Index of the nearest entry (sum of squared differences of the four channels).
+  // Writes R, G, B, A of every entry in entry order: 4 * size() bytes.
+  void color_map_rgba(uint8_t* out) const;
+  // Index of the nearest entry (sum of squared differences of the four channels); of
+  // equally near entries, the lowest index. The search is pruned but exact.
   size_t nearest(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const;
-  // nearest() for n pixels of rgba into out[0..n); same results, faster on repeated colours.
+  // nearest() for the n pixels of rgba[0..4n) into out[0..n); exactly the same results,
+  // faster on large images. The indices are bytes, so this is for maps of <= 256 entries.
   void map_pixels(const uint8_t* rgba, size_t n, uint8_t* out) const;
 
  private:
-  // Implementation state (network, colour map, green index) lives here.
-  struct Impl;
+  size_t search(int r, int g, int b, int a, int best_d, size_t best) const;
+
   std::vector<uint8_t> map_;  // size() * 4 bytes, entry order
-  std::vector<int> netindex_;
-  std::vector<int> order_;
+  // The entries sorted by green (then by index): R, G, B, A as ints, 4 per position,
+  // and the entry index at each position.
+  std::vector<int32_t> sorted_;
+  std::vector<uint16_t> order_;
+  // netindex_[g] = first sorted position whose green is >= g (size() if none).
+  std::array<uint16_t, 256> netindex_{};
 };
 
 }  // namespace gif

@@ -1,0 +1,64 @@
+// gif/convert.h: frame conversion, the step between a FrameData in any pixel layout and the
+// IndexedImage the writer takes. Owns the choice of palette (the frame's own, an exact one
+// for at most 256 colours, or a NeuQuant one), the index of every pixel and the transparent
+// index; keeps its working buffers from frame to frame. Knows nothing of JS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gif/frame_data.h"
+#include "gif/status.h"
+#include "gif/writer.h"
+
+namespace gif {
+
+// Quantiser sample factor for full-colour frames that carry no speed of their own.
+inline constexpr int kDefaultSpeed = 10;
+
+class FrameConverter {
+ public:
+  FrameConverter();
+
+  // Fills img from frame. Indexed frames are passed through (their own palette, if any,
+  // and their own transparent index). Full-colour frames (RGBA, hex, RGB):
+  // - with a frame palette, it is the local palette and each pixel gets the index of its
+  //   nearest entry (squared RGB distance, lowest index on ties); fully transparent pixels
+  //   get the frame's transparent index when it is set, which is then marked transparent
+  //   and no longer offered to opaque pixels;
+  // - without one, alpha is normalised (0 stays 0, anything else becomes 255), every fully
+  //   transparent pixel takes the colour of the last one, and that shared colour is the
+  //   marked transparent index. At most 256 distinct colours give the exact palette sorted
+  //   by R, G, B, A; more go through NeuQuant at the frame's speed.
+  // img points into frame and into this converter; it stays valid until the next call or
+  // a change to frame. Fails, writing nothing, when the pixel byte count does not match
+  // the frame's size or a frame palette is too long.
+  Status convert(const FrameData& frame, IndexedImage& img);
+
+ private:
+  Status convert_full_color(const FrameData& frame, IndexedImage& img);
+  // The exact path; false (with nothing usable in the buffers) at the 257th colour.
+  template <int kBpp>
+  bool exact(const uint8_t* px, size_t n, IndexedImage& img);
+  template <int kBpp>
+  void quantise(const uint8_t* px, size_t n, int speed, IndexedImage& img);
+  template <int kBpp>
+  void map_to_palette(const FrameData& frame, IndexedImage& img);
+
+  // Open-addressing set of normalised colours for the exact path: 1024 slots for at most
+  // 256 members keeps probes short.
+  static constexpr uint32_t kSetSlots = 1024;
+  std::vector<uint32_t> set_keys_;
+  std::vector<uint8_t> set_ids_;
+  // Nearest-entry cache for the frame-palette path, direct mapped on the RGB value.
+  static constexpr uint32_t kCacheSlots = 4096;
+  std::vector<uint32_t> cache_keys_;
+  std::vector<uint8_t> cache_ids_;
+
+  Bytes indices_;
+  Bytes palette_;
+  Bytes rgba_;  // normalised opaque pixels for NeuQuant
+};
+
+}  // namespace gif

@@ -1,0 +1,231 @@
+// gif/lzw_encoder.cc: GIF LZW compression. The decoder's table runs one entry behind the
+// encoder's (it learns an entry only when it reads the following code), so the code width
+// grows after emitting a code once the next free code no longer fits, exactly when the
+// decoder's own table reaches the next power of two.
+#include "gif/lzw_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace gif {
+
+namespace {
+
+// The last code handed out before a clear. Stopping one short of 4095 keeps every decoder's
+// table (one entry behind ours) below 4096 entries, which some readers mishandle.
+constexpr uint32_t kLastCode = LzwEncoder::kMaxCodes - 2;
+
+inline uint32_t slot_of(uint32_t key, uint32_t mask, int hash_bits) {
+  return ((key * 0x9E3779B1u) >> (32 - hash_bits)) & mask;
+}
+
+// Set in a recent[] entry whose child is a run of one symbol (above the 9 bits of
+// symbol + 1 and the 12 bits of the child code).
+constexpr uint32_t kRunFlag = 1u << 21;
+constexpr uint32_t kMinJump = 4;
+
+inline void store_le32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+}  // namespace
+
+LzwEncoder::LzwEncoder()
+    : table_(new uint32_t[kHashSize]),
+      recent_(new uint32_t[kMaxCodes]),
+      run_info_(new uint32_t[kMaxCodes]),
+      // Not cleared: only entries up to run_max_ of a symbol are ever read, and untouched
+      // rows cost no memory.
+      run_codes_(new uint16_t[256 * kMaxCodes]) {
+  reset_table();
+}
+
+void LzwEncoder::reset_table() {
+  std::memset(table_.get(), 0, kHashSize * sizeof(uint32_t));
+  reset_nodes();
+}
+
+void LzwEncoder::reset_nodes() {
+  std::memset(recent_.get(), 0, kMaxCodes * sizeof(uint32_t));
+  std::fill(run_max_, run_max_ + 256, uint16_t{1});
+  // Each literal is the run of length 1 of itself; the clear and end codes are no run.
+  for (uint32_t c = 0; c < clear_; ++c) {
+    run_info_[c] = (1u << 8) | c;
+    run_codes_[c * kMaxCodes + 1] = static_cast<uint16_t>(c);
+  }
+  run_info_[clear_] = 0;
+  run_info_[clear_ + 1] = 0;
+}
+
+void LzwEncoder::reserve(size_t extra) {
+  if (cap_ - len_ >= extra) return;
+  size_t cap = std::max(cap_ * 2, len_ + extra);
+  std::unique_ptr<uint8_t[]> grown(new uint8_t[cap]);
+  if (len_ != 0) std::memcpy(grown.get(), buf_.get(), len_);
+  buf_ = std::move(grown);
+  cap_ = cap;
+}
+
+// Used only outside the hot loop (clear and end codes); add() keeps its own copy of the
+// bit state in registers.
+void LzwEncoder::emit(uint32_t code) {
+  acc_ |= uint64_t{code} << acc_bits_;
+  acc_bits_ += width_;
+  if (acc_bits_ >= 32) {
+    store_le32(buf_.get() + len_, static_cast<uint32_t>(acc_));
+    len_ += 4;
+    acc_ >>= 32;
+    acc_bits_ -= 32;
+  }
+}
+
+void LzwEncoder::begin(int min_code_size) {
+  min_bits_ = std::clamp(min_code_size, 2, 8);
+  clear_ = 1u << min_bits_;
+  width_ = min_bits_ + 1;
+  next_ = clear_ + 2;
+  prefix_ = -1;
+  acc_ = 0;
+  acc_bits_ = 0;
+  len_ = 0;
+  reset_table();
+  reserve(16);
+  emit(clear_);
+}
+
+void LzwEncoder::add(const uint8_t* symbols, size_t n) {
+  if (n == 0) return;
+  size_t i = 0;
+  if (prefix_ < 0) prefix_ = symbols[i++];
+  // At most one code per symbol plus a clear per ~3800 codes, 12 bits each, and room for one
+  // unconditional 4-byte store.
+  reserve(n + n / 2 + n / 256 + 16);
+
+  uint32_t* const table = table_.get();
+  constexpr uint32_t mask = kHashSize - 1;
+  uint8_t* out = buf_.get() + len_;
+  uint64_t acc = acc_;
+  int bits = acc_bits_;
+  int width = width_;
+  uint32_t next = next_;
+  uint32_t prefix = static_cast<uint32_t>(prefix_);
+  const uint32_t clear = clear_;
+  const int first_width = min_bits_ + 1;
+
+  auto put = [&](uint32_t code) {
+    acc |= uint64_t{code} << bits;
+    bits += width;
+    if (bits >= 32) {
+      store_le32(out, static_cast<uint32_t>(acc));
+      out += 4;
+      acc >>= 32;
+      bits -= 32;
+    }
+  };
+
+  uint32_t* const recent = recent_.get();
+  uint32_t* const run_info = run_info_.get();
+  uint16_t* const run_codes = run_codes_.get();
+  uint16_t* const run_max = run_max_;
+  // recent[] entry for the extension of `from` by c into `child`, flagged when the child is
+  // a run of c of at least kMinJump symbols. Short runs are left to the plain path: in
+  // noisy images they are common and the jump would rarely pay for its branch.
+  auto link = [&](uint32_t from, uint32_t c, uint32_t child) {
+    const uint32_t info = run_info[from];
+    const bool run = (info & 0xFFu) == c && (info >> 8) + 1 >= kMinJump;
+    recent[from] = (run ? kRunFlag : 0) | ((c + 1) << 12) | child;
+  };
+  for (; i < n; ++i) {
+    const uint32_t c = symbols[i];
+    // Most strings are extended by the same symbol as last time (runs of one colour), so a
+    // direct look at the prefix's most recent child usually answers without hashing.
+    const uint32_t r = recent[prefix];
+    if (((r >> 12) & 0x1FFu) == c + 1) {
+      prefix = r & 0xFFFu;
+      if (r & kRunFlag) {
+        // Inside a run the strings are c, cc, ccc, ...: from c^k, with c^(k+1) .. c^top in
+        // the table, the longest match follows from the length of the run ahead alone.
+        const uint32_t k = run_info[prefix] >> 8;
+        const uint32_t top = run_max[c];
+        if (top > k) {
+          const size_t limit = std::min<size_t>(n - i - 1, top - k);
+          size_t m = 0;
+          while (m < limit && symbols[i + 1 + m] == c) ++m;
+          prefix = run_codes[c * kMaxCodes + k + m];
+          i += m;
+        }
+      }
+      continue;
+    }
+    const uint32_t key = (prefix << 8) | c;
+    uint32_t h = slot_of(key, mask, kHashBits);
+    uint32_t e;
+    bool found = false;
+    while ((e = table[h]) != 0) {
+      if ((e >> 12) == key) {
+        found = true;
+        break;
+      }
+      h = (h + 1) & mask;
+    }
+    if (found) {
+      link(prefix, c, e & 0xFFFu);
+      prefix = e & 0xFFFu;
+      continue;
+    }
+    put(prefix);
+    if (next >= (1u << width) && width < kMaxCodeBits) ++width;
+    if (next <= kLastCode) {
+      table[h] = (key << 12) | next;
+      link(prefix, c, next);
+      const uint32_t info = run_info[prefix];
+      if ((info & 0xFFu) == c && info > 0xFFu) {
+        // c^k extended by c: the table's longest run of c grows by one.
+        const uint32_t k = (info >> 8) + 1;
+        run_info[next] = (k << 8) | c;
+        run_codes[c * kMaxCodes + k] = static_cast<uint16_t>(next);
+        run_max[c] = static_cast<uint16_t>(k);
+      } else {
+        run_info[next] = 0;
+      }
+      ++next;
+    } else {
+      put(clear);
+      std::memset(table, 0, kHashSize * sizeof(uint32_t));
+      reset_nodes();
+      width = first_width;
+      next = clear + 2;
+    }
+    prefix = c;
+  }
+
+  len_ = static_cast<size_t>(out - buf_.get());
+  acc_ = acc;
+  acc_bits_ = bits;
+  width_ = width;
+  next_ = next;
+  prefix_ = static_cast<int32_t>(prefix);
+}
+
+void LzwEncoder::finish() {
+  reserve(16);
+  if (prefix_ >= 0) {
+    emit(static_cast<uint32_t>(prefix_));
+    // The decoder learns one more entry on reading that code; follow its width change.
+    if (next_ >= (1u << width_) && width_ < kMaxCodeBits) ++width_;
+  }
+  emit(clear_ + 1);
+  while (acc_bits_ > 0) {
+    buf_[len_++] = static_cast<uint8_t>(acc_);
+    acc_ >>= 8;
+    acc_bits_ -= 8;
+  }
+  acc_bits_ = 0;
+  acc_ = 0;
+  prefix_ = -1;
+}
+
+}  // namespace gif

@@ -1,0 +1,67 @@
+// gif/lzw_encoder.h: GIF's variable-length LZW compression (codes packed least significant
+// bit first, growing from min code size + 1 up to 12 bits, a clear code when the table fills).
+// Owns the hashed string table, the bit packing and the code-stream buffer; knows nothing of
+// images, sub-blocks or JS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace gif {
+
+class LzwEncoder {
+ public:
+  static constexpr int kMaxCodeBits = 12;
+  static constexpr uint32_t kMaxCodes = 1u << kMaxCodeBits;
+
+  LzwEncoder();
+
+  // Starts a new code stream (the previous one is discarded) for symbols below
+  // 1 << min_code_size; min_code_size is 2..8, as GIF allows. Writes the leading clear code.
+  void begin(int min_code_size);
+  // Compresses the next n symbols; a stream may be fed in any number of pieces (rows, say).
+  // Callers guarantee every symbol is below 1 << min_code_size.
+  void add(const uint8_t* symbols, size_t n);
+  // Ends the stream: the pending string's code, the end code, and the last partial byte.
+  void finish();
+
+  // The code-stream bytes of the current stream; complete after finish().
+  const uint8_t* data() const { return buf_.get(); }
+  size_t size() const { return len_; }
+
+ private:
+  // Open addressing over packed entries (key << 12 | code), key = prefix << 8 | symbol
+  // (20 bits). 0 marks an empty slot: no added code is 0, since added codes start above the
+  // end code. 8192 slots keep the load under one half with at most 4096 codes.
+  static constexpr int kHashBits = 13;
+  static constexpr uint32_t kHashSize = 1u << kHashBits;
+
+  void reset_table();
+  void reset_nodes();
+  void reserve(size_t extra);
+  void emit(uint32_t code);
+
+  std::unique_ptr<uint32_t[]> table_;
+  // Per code, its most recently used extension: (symbol + 1) << 12 | child code, plus a flag
+  // when the child is a run of one symbol; 0 for none.
+  std::unique_ptr<uint32_t[]> recent_;
+  // Per code, k << 8 | c when its string is the symbol c repeated k times, else 0; and per
+  // symbol c, the codes of c^1 .. c^run_max_[c], at c * kMaxCodes + k.
+  std::unique_ptr<uint32_t[]> run_info_;
+  std::unique_ptr<uint16_t[]> run_codes_;
+  uint16_t run_max_[256];
+  std::unique_ptr<uint8_t[]> buf_;  // grows, never shrinks; reused from stream to stream
+  size_t cap_ = 0;
+  size_t len_ = 0;
+
+  uint64_t acc_ = 0;  // bits not yet stored, least significant first
+  int acc_bits_ = 0;  // 0..31 between calls
+  int min_bits_ = 2;
+  int width_ = 3;        // current code width, min_bits_ + 1 .. 12
+  uint32_t clear_ = 4;   // 1 << min_bits_; the end code is clear_ + 1
+  uint32_t next_ = 6;    // next code to assign; kMaxCodes = table full
+  int32_t prefix_ = -1;  // code of the pending string, -1 at the start of a stream
+};
+
+}  // namespace gif
