@@ -38,8 +38,8 @@ void decode_file(benchmark::State& state, const gif::Bytes& file, gif::ColorOutp
       benchmark::DoNotOptimize(f->pixels.data());
     }
   }
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6,
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
 }
 
 struct Register {

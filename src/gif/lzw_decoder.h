@@ -46,15 +46,15 @@ class LzwDecoder {
 
   uint8_t* out_ = nullptr;
   uint32_t capacity_ = 0;
-  uint32_t pos_ = 0;       // indices produced so far
-  uint64_t acc_ = 0;       // pending input bits, next code in the low bits
-  unsigned nbits_ = 0;     // valid bits in acc_, < 64
-  unsigned min_size_ = 2;  // 1..11
-  unsigned width_ = 3;     // current code width, min_size_ + 1 .. 12
-  uint32_t clear_ = 4;     // 1 << min_size_; the end code is clear_ + 1
-  uint32_t next_ = 6;      // next free code; kTableSize = table full, wait for a clear
+  uint32_t pos_ = 0;                   // indices produced so far
+  uint64_t acc_ = 0;                   // pending input bits, next code in the low bits
+  unsigned nbits_ = 0;                 // valid bits in acc_, < 64
+  unsigned min_size_ = 2;              // 1..11
+  unsigned width_ = 3;                 // current code width, min_size_ + 1 .. 12
+  uint32_t clear_ = 4;                 // 1 << min_size_; the end code is clear_ + 1
+  uint32_t next_ = 6;                  // next free code; kTableSize = table full, wait for a clear
   const uint8_t* prev_src_ = nullptr;  // where the previous code's string starts in out_
-  uint32_t prev_len_ = 0;  // its length; 0 right after a clear (no previous code)
+  uint32_t prev_len_ = 0;              // its length; 0 right after a clear (no previous code)
   bool ended_ = false;
 };
 
