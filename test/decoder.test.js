@@ -465,3 +465,124 @@ test('corpus: every valid file matches its reference in both colour outputs', { 
   }
   assert.ok(frames > 0);
 });
+
+// --- round trip: what the Encoder writes decodes back to the frames it was given ---
+
+const { Encoder } = gifsmith;
+
+// A palette of L bytes as its colour table: whole colours padded with zero entries to a
+// power of two of at least 2 entries.
+function asTable(palette) {
+  const n = Math.floor(palette.length / 3);
+  let t = 2;
+  while (t < n) t *= 2;
+  return Buffer.concat([palette.subarray(0, 3 * n), Buffer.alloc(3 * (t - n))]);
+}
+
+function lcg(seed) {
+  let s = seed >>> 0;
+  return () => {
+    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+    return s >>> 24;
+  };
+}
+
+test('round trip: indexed frames with and without palettes, and every frame setting', () => {
+  const w = 23;
+  const h = 17;
+  const rnd = lcg(7);
+  const global = Buffer.from(Array.from({ length: 3 * 5 }, rnd));
+  const enc = new Encoder(w, h, global);
+  enc.setRepeat(3);
+  const given = [];
+  for (let k = 0; k < 6; k++) {
+    const colours = [1, 2, 5, 16, 200, 256][k];
+    const palette = k === 2 ? null : Buffer.from(Array.from({ length: 3 * colours }, rnd));
+    const entries = palette ? colours : 5;
+    const pixels = Buffer.from(Array.from({ length: w * h }, () => rnd() % entries));
+    const f = Frame.fromIndexedPixels(w, h, pixels, palette, k % 2 ? rnd() % entries : null);
+    f.delay = 7 * k;
+    f.dispose = k % 4;
+    f.needsUserInput = k === 3;
+    f.left = k;
+    f.top = 2 * k;
+    enc.addFrame(f);
+    given.push({ f, pixels, palette });
+  }
+  const file = enc.getBuffer();
+  for (const rgba of [false, true]) {
+    const d = new Decoder(file, options({ rgba }));
+    assert.deepEqual([d.width, d.height, d.loops], [w, h, 3]);
+    assert.deepEqual(d.globalPalette, asTable(global));
+    for (const { f, pixels, palette } of given) {
+      const got = d.readNextFrame();
+      assert.deepEqual(
+        [got.width, got.height, got.left, got.top, got.delay, got.dispose, got.needsUserInput,
+          got.transparent, got.interlaced],
+        [w, h, f.left, f.top, f.delay, f.dispose, f.needsUserInput, f.transparent, false]);
+      assert.deepEqual(got.palette, palette && asTable(palette));
+      if (!rgba) {
+        assert.deepEqual(got.buffer, pixels);
+        continue;
+      }
+      const table = palette ? asTable(palette) : asTable(global);
+      const want = Buffer.alloc(4 * w * h);
+      pixels.forEach((v, i) => {
+        table.copy(want, 4 * i, 3 * v, 3 * v + 3);
+        want[4 * i + 3] = v === f.transparent ? 0 : 255;
+      });
+      assert.deepEqual(got.buffer, want);
+    }
+    assert.equal(d.readNextFrame(), null);
+  }
+});
+
+test('round trip: RGBA frames of up to 256 colours come back exactly', () => {
+  const w = 40;
+  const h = 30;
+  const rnd = lcg(11);
+  const colours = [1, 2, 100, 256].map((n) =>
+    Array.from({ length: n }, (_, i) => [rnd(), rnd(), i & 0xff, 255]));
+  const enc = new Encoder(w, h);
+  enc.setRepeat(-1);
+  const frames = colours.map((set) => {
+    const px = Buffer.alloc(4 * w * h);
+    for (let i = 0; i < w * h; i++) Buffer.from(set[i < set.length ? i : rnd() % set.length]).copy(px, 4 * i);
+    enc.addFrame(Frame.fromRgba(w, h, px));
+    return px;
+  });
+  const file = enc.getBuffer();
+  const d = new Decoder(file, options({ rgba: true }));
+  assert.equal(d.loops, -1);
+  for (const px of frames) assert.deepEqual(d.readNextFrame().buffer, px);
+  assert.equal(d.readNextFrame(), null);
+});
+
+test('round trip: decoded frames added to an Encoder write the same images again', () => {
+  const w = 64;
+  const h = 48;
+  const rnd = lcg(3);
+  const enc = new Encoder(w, h);
+  for (let k = 0; k < 3; k++) {
+    const px = Buffer.alloc(4 * w * h);
+    for (let i = 0; i < px.length; i++) px[i] = (i & 3) === 3 ? 255 : (rnd() + 40 * k) & 0xff;
+    const f = Frame.fromRgba(w, h, px, 10);  // over 256 colours: quantised
+    f.delay = 4;
+    enc.addFrame(f);
+  }
+  const first = enc.getBuffer();
+  for (const rgba of [false, true]) {
+    const again = new Encoder(w, h);
+    const d = new Decoder(first, options({ rgba }));
+    for (let f = d.readNextFrame(); f; f = d.readNextFrame()) again.addFrame(f);
+    const second = again.getBuffer();
+    // The pixels agree in both outputs; re-adding indexed frames reproduces the file.
+    const a = new Decoder(first, options({ rgba: true }));
+    const b = new Decoder(second, options({ rgba: true }));
+    for (let fa = a.readNextFrame(); fa; fa = a.readNextFrame()) {
+      assert.deepEqual(b.readNextFrame().buffer, fa.buffer);
+    }
+    assert.equal(b.readNextFrame(), null);
+    if (!rgba) assert.deepEqual(second, first);
+  }
+});

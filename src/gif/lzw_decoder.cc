@@ -1,6 +1,7 @@
 // gif/lzw_decoder.cc: the LZW decompression loop and its end-code scan.
 #include "gif/lzw_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gif {
@@ -18,12 +19,22 @@ inline uint64_t load_le64(const uint8_t* p) {
   return v;
 }
 
-// Copies a code's string from its earlier place in the output. src lies before dst; the
-// two overlap only for the code that is being defined by its own use (distance n - 1),
-// which a forward copy handles. Eight bytes at a time when the distance allows it and
-// the room after dst takes the overshoot, which later output overwrites.
+// The byte value of every literal code (truncated to a byte above 255, for minimum code
+// sizes 9-11), with 8 bytes of slack so that a literal can be copied like a string.
+struct LiteralBytes {
+  uint8_t v[LzwDecoder::kTableSize / 2 + 8];
+  constexpr LiteralBytes() : v() {
+    for (size_t i = 0; i < sizeof v; ++i) v[i] = static_cast<uint8_t>(i);
+  }
+};
+constexpr LiteralBytes kLiterals{};
+
+// Copies n bytes of a string that ends at or before dst. Eight bytes at a time when the
+// distance allows it and the room after dst takes the overshoot, which later output
+// overwrites.
 inline void copy_string(uint8_t* dst, const uint8_t* src, uint32_t n, uint32_t room) {
-  const size_t distance = static_cast<size_t>(dst - src);
+  // Compared as addresses: a literal's bytes live outside the output.
+  const uintptr_t distance = reinterpret_cast<uintptr_t>(dst) - reinterpret_cast<uintptr_t>(src);
   if (distance >= 8 && ((n + 7u) & ~7u) <= room) {
     for (uint32_t i = 0; i < n; i += 8) std::memcpy(dst + i, src + i, 8);
   } else {
@@ -42,6 +53,10 @@ void LzwDecoder::start(uint8_t min_code_size, uint8_t* out, uint32_t capacity) {
   min_size_ = min_code_size;
   ended_ = false;
   reset_table();
+  for (uint32_t c = 0; c < clear_; ++c) {
+    src_of_[c] = kLiterals.v + c;
+    len_of_[c] = 1;
+  }
 }
 
 void LzwDecoder::reset_table() {
@@ -65,7 +80,7 @@ Status LzwDecoder::feed(const uint8_t* p, size_t len) {
   uint32_t mask = (1u << width) - 1;
   uint32_t next = next_;
   uint32_t pos = pos_;
-  uint32_t prev_pos = prev_pos_;
+  const uint8_t* prev_src = prev_src_;
   uint32_t prev_len = prev_len_;
   const uint32_t clear = clear_;
   const uint32_t cap = capacity_;
@@ -92,15 +107,27 @@ Status LzwDecoder::feed(const uint8_t* p, size_t len) {
     acc >>= width;
     nbits -= width;
 
+    uint8_t* const dst = out + pos;
+    const uint32_t room = cap - pos;
     uint32_t n;
-    if (code < clear) {
+    if (code < next && code - clear >= 2u) {
+      // A literal or a defined code: the common case, one branch-free copy when short.
+      const uint8_t* src = src_of_[code];
+      n = len_of_[code];
       if (prev_len != 0 && next < kTableSize) {
-        pos_of_[next] = prev_pos;
+        src_of_[next] = prev_src;
         len_of_[next] = static_cast<uint16_t>(prev_len + 1);
         ++next;
       }
-      out[pos] = static_cast<uint8_t>(code);
-      n = 1;
+      if (n <= 8 && room >= 8) {
+        // The string ends before dst, so loading before storing is exact for its n bytes.
+        uint64_t v;
+        std::memcpy(&v, src, 8);
+        std::memcpy(dst, &v, 8);
+      } else {
+        if (n > room) n = room;  // indices beyond the image are dropped
+        copy_string(dst, src, n, room);
+      }
     } else if (code == clear) {
       width = min_size_ + 1;
       mask = (1u << width) - 1;
@@ -110,29 +137,22 @@ Status LzwDecoder::feed(const uint8_t* p, size_t len) {
     } else if (code == clear + 1) {
       ended_ = true;
       break;
-    } else {
-      uint32_t src;
-      if (code < next) {
-        src = pos_of_[code];
-        n = len_of_[code];
-      } else if (code == next && prev_len != 0) {
-        // The code being defined right now: the previous string plus its own first byte.
-        src = prev_pos;
-        n = prev_len + 1;
-      } else {
-        status = {err::kInvalidCode};
-        break;
-      }
-      if (prev_len != 0 && next < kTableSize) {
-        pos_of_[next] = prev_pos;
+    } else if (code == next && prev_len != 0) {
+      // The code being defined right now: the previous string plus its own first byte.
+      if (next < kTableSize) {
+        src_of_[next] = prev_src;
         len_of_[next] = static_cast<uint16_t>(prev_len + 1);
         ++next;
       }
-      const uint32_t room = cap - pos;
-      if (n > room) n = room;  // indices beyond the image are dropped
-      copy_string(out + pos, out + src, n, room);
+      n = prev_len + 1;
+      if (n > room) n = room;
+      copy_string(dst, prev_src, std::min(n, prev_len), room);
+      if (n == prev_len + 1) dst[prev_len] = prev_src[0];
+    } else {
+      status = {err::kInvalidCode};
+      break;
     }
-    prev_pos = pos;
+    prev_src = dst;
     prev_len = n;
     pos += n;
     // Codes are as wide as the next free code needs, counted after every code, the first
@@ -149,7 +169,7 @@ Status LzwDecoder::feed(const uint8_t* p, size_t len) {
   width_ = width;
   next_ = next;
   pos_ = pos;
-  prev_pos_ = prev_pos;
+  prev_src_ = prev_src;
   prev_len_ = prev_len;
   if (status.ok() && !ended_ && full()) scan(p, end);
   return status;

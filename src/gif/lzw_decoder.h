@@ -36,23 +36,25 @@ class LzwDecoder {
   void reset_table();
 
   // Every string a code stands for has been written to out_ before, whole and in one
-  // piece: code c's string is out_[pos_of_[c] .. pos_of_[c] + len_of_[c]). So decoding a
-  // code is a copy from earlier output, and no prefix chains are walked. Literal codes
-  // (below the clear code) are written directly and have no entries here.
-  uint32_t pos_of_[kTableSize];
+  // piece: code c's string is src_of_[c][0 .. len_of_[c]). So decoding a code is a copy
+  // from earlier output, and no prefix chains are walked. Literal codes (below the clear
+  // code) point into a constant table of their own byte values, so they take the same path.
+  // Left uninitialised: literals are set by start(), other entries before any use, and
+  // clearing 40 KiB per decoder showed up when decoding many small files.
+  const uint8_t* src_of_[kTableSize];
   uint16_t len_of_[kTableSize];
 
   uint8_t* out_ = nullptr;
   uint32_t capacity_ = 0;
-  uint32_t pos_ = 0;       // indices produced so far
-  uint64_t acc_ = 0;       // pending input bits, next code in the low bits
-  unsigned nbits_ = 0;     // valid bits in acc_, < 64
-  unsigned min_size_ = 2;  // 1..11
-  unsigned width_ = 3;     // current code width, min_size_ + 1 .. 12
-  uint32_t clear_ = 4;     // 1 << min_size_; the end code is clear_ + 1
-  uint32_t next_ = 6;      // next free code; kTableSize = table full, wait for a clear
-  uint32_t prev_pos_ = 0;  // where the previous code's string starts in out_
-  uint32_t prev_len_ = 0;  // its length; 0 right after a clear (no previous code)
+  uint32_t pos_ = 0;                   // indices produced so far
+  uint64_t acc_ = 0;                   // pending input bits, next code in the low bits
+  unsigned nbits_ = 0;                 // valid bits in acc_, < 64
+  unsigned min_size_ = 2;              // 1..11
+  unsigned width_ = 3;                 // current code width, min_size_ + 1 .. 12
+  uint32_t clear_ = 4;                 // 1 << min_size_; the end code is clear_ + 1
+  uint32_t next_ = 6;                  // next free code; kTableSize = table full, wait for a clear
+  const uint8_t* prev_src_ = nullptr;  // where the previous code's string starts in out_
+  uint32_t prev_len_ = 0;              // its length; 0 right after a clear (no previous code)
   bool ended_ = false;
 };
 

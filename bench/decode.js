@@ -1,0 +1,284 @@
+'use strict';
+// Decoding throughput against omggif, gifuct-js, sharp and giflib's DGifSlurp (C), on the
+// same files: an animation of 20 frames of 480 x 270 photo-like content and one 1920 x 1080
+// frame (both written once by gifenc and kept in bench/build/fixtures), and the corpus
+// files. Reports decoded megapixels per second to RGBA (readNextFrame plus reading
+// `buffer`) and to indices, the ratios to each peer, and gifsmith's peak memory per file.
+//
+// Run: node --expose-gc bench/decode.js [--seconds S]
+// (needs `npm --prefix bench install --ignore-scripts`, gcc and libgif-dev)
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+
+const g = require('..');
+
+const here = __dirname;
+const buildDir = path.join(here, 'build');
+const fixtureDir = path.join(buildDir, 'fixtures');
+const corpusDir = path.join(here, '..', '..', 'shared', 'corpus');
+
+const argSeconds = process.argv.indexOf('--seconds');
+const SECONDS = argSeconds > 0 ? Number(process.argv[argSeconds + 1]) : 1;
+
+let sink = 0;
+
+// --- fixtures ---------------------------------------------------------------------------
+
+// Smooth colour fields with a little noise, moving with t: a stand-in for photo content
+// that needs a full 256-colour palette and gives LZW realistic work.
+function photo(w, h, t, seed) {
+  const rgba = new Uint8Array(w * h * 4);
+  let s = seed >>> 0;
+  const noise = () => {
+    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+    return ((s >>> 24) - 128) / 10;
+  };
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const u = x / w;
+      const v = y / h;
+      const i = (y * w + x) * 4;
+      rgba[i] = 128 + 80 * Math.sin(6.1 * u + 2.3 * v + t) + 30 * Math.sin(17 * u * v + 1.7 * t) + noise();
+      rgba[i + 1] = 128 + 75 * Math.sin(4.7 * v - 3.1 * u + 0.5 * t) + 25 * Math.cos(13 * u + 7 * v) + noise();
+      rgba[i + 2] = 128 + 70 * Math.cos(5.3 * (u + v) - t) + 30 * Math.sin(23 * v + t) + noise();
+      rgba[i + 3] = 255;
+    }
+  }
+  return rgba;
+}
+
+function writeFixture(name, w, h, frames) {
+  const file = path.join(fixtureDir, name);
+  if (fs.existsSync(file)) return file;
+  const { GIFEncoder, quantize, applyPalette } = require('gifenc');
+  const enc = GIFEncoder();
+  for (let k = 0; k < frames; k++) {
+    const rgba = photo(w, h, k * 0.3, 1234 + k);
+    const palette = quantize(rgba, 256);
+    enc.writeFrame(applyPalette(rgba, palette), w, h, { palette, delay: 40, repeat: 0 });
+  }
+  enc.finish();
+  fs.mkdirSync(fixtureDir, { recursive: true });
+  fs.writeFileSync(file, enc.bytes());
+  return file;
+}
+
+// --- decoders ---------------------------------------------------------------------------
+
+const rgbaOptions = new g.DecodeOptions();
+rgbaOptions.setColorOutput(g.ColorOutput.Rgba);
+rgbaOptions.setMemoryLimit(1e9);
+const indexOptions = new g.DecodeOptions();
+indexOptions.setMemoryLimit(1e9);
+
+// Each decoder decodes every frame of a file in one colour output and touches the result.
+const decoders = {
+  gifsmith: {
+    rgba(buf) {
+      const d = rgbaOptions.readInfo(buf);
+      for (let f = d.readNextFrame(); f; f = d.readNextFrame()) sink ^= f.buffer[0];
+    },
+    indices(buf) {
+      const d = indexOptions.readInfo(buf);
+      for (let f = d.readNextFrame(); f; f = d.readNextFrame()) sink ^= f.buffer[0];
+    },
+  },
+  omggif: {
+    // omggif blits each frame into a canvas of the logical screen; it has no index output.
+    // It prints a warning for LZW data longer or shorter than the image; kept quiet here.
+    rgba(buf) {
+      const { GifReader } = require('omggif');
+      const log = console.log;
+      console.log = () => {};
+      try {
+        const r = new GifReader(buf);
+        const canvas = new Uint8Array(r.width * r.height * 4);
+        for (let i = 0; i < r.numFrames(); i++) r.decodeAndBlitFrameRGBA(i, canvas);
+        sink ^= canvas[0];
+      } finally {
+        console.log = log;
+      }
+    },
+  },
+  'gifuct-js': {
+    rgba(buf) {
+      const { parseGIF, decompressFrames } = require('gifuct-js');
+      const frames = decompressFrames(parseGIF(toArrayBuffer(buf)), true);
+      for (const f of frames) sink ^= f.patch[0];
+    },
+    indices(buf) {
+      const { parseGIF, decompressFrames } = require('gifuct-js');
+      const frames = decompressFrames(parseGIF(toArrayBuffer(buf)), false);
+      for (const f of frames) sink ^= f.pixels[0];
+    },
+  },
+  sharp: {
+    // libvips composites every frame onto the logical screen, as RGBA; no index output.
+    async: true,
+    async rgba(buf) {
+      const sharp = require('sharp');
+      const out = await sharp(buf, { animated: true, limitInputPixels: false }).ensureAlpha().raw().toBuffer();
+      sink ^= out[0];
+    },
+  },
+};
+
+function toArrayBuffer(buf) {
+  return buf.buffer.slice(buf.byteOffset, buf.byteOffset + buf.length);
+}
+
+// Pixels of one pass over the files: the sum of every image's own rectangle.
+function pixelsOf(bufs) {
+  let n = 0;
+  for (const buf of bufs) {
+    const d = new g.Decoder(buf);
+    for (let f = d.nextFrameInfo(); f; f = d.nextFrameInfo()) n += f.width * f.height;
+  }
+  return n;
+}
+
+// Each pass ends with a turn of the event loop: Node-API runs the finalisers of native
+// objects from there, so a synchronous loop would keep every dropped frame alive.
+const turn = () => new Promise(setImmediate);
+
+async function measure(fn, isAsync, bufs) {
+  const pass = isAsync
+    ? async () => { for (const b of bufs) await fn(b); await turn(); }
+    : async () => { for (const b of bufs) fn(b); await turn(); };
+  await pass();  // warm-up
+  if (global.gc) global.gc();
+  let passes = 0;
+  const t0 = process.hrtime.bigint();
+  let elapsed = 0;
+  do {
+    await pass();
+    passes++;
+    elapsed = Number(process.hrtime.bigint() - t0) / 1e9;
+  } while (elapsed < SECONDS);
+  return { passes, seconds: elapsed };
+}
+
+function giflib(mode, files) {
+  const exe = path.join(buildDir, 'giflib_decode');
+  if (!fs.existsSync(exe)) execFileSync('bash', [path.join(here, 'build-giflib.sh')], { stdio: 'inherit' });
+  return JSON.parse(execFileSync(exe, [mode, String(SECONDS), ...files], { encoding: 'utf8' }));
+}
+
+// Files every peer reads, so each decodes the same set.
+function acceptedByAll(files) {
+  return files.filter((file) => {
+    const buf = fs.readFileSync(file);
+    try {
+      for (const [, d] of Object.entries(decoders)) {
+        if (d.async) continue;
+        for (const mode of ['rgba', 'indices']) if (d[mode]) d[mode](buf);
+      }
+      return giflib('indices', [file]).refused === 0;
+    } catch {
+      return false;
+    }
+  });
+}
+
+// --- peak memory ------------------------------------------------------------------------
+
+// In a child process: resident memory after each step of decoding one file to RGBA (with
+// a collection and an event-loop turn after each frame, so only live objects count), over
+// the level before.
+async function memoryChild(file) {
+  const buf = fs.readFileSync(file);
+  const rss = () => process.memoryUsage.rss();
+  const settle = async () => {
+    global.gc();
+    await turn();
+    global.gc();
+  };
+  await settle();
+  const base = rss();
+  let peak = 0;
+  let largest = 0;
+  const d = rgbaOptions.readInfo(buf);
+  peak = Math.max(peak, rss() - base);
+  for (;;) {
+    let f = d.readNextFrame();
+    if (!f) break;
+    peak = Math.max(peak, rss() - base);
+    let b = f.buffer;
+    largest = Math.max(largest, b.length);
+    peak = Math.max(peak, rss() - base);
+    sink ^= b[0];
+    f = null;
+    b = null;
+    await settle();
+  }
+  process.stdout.write(JSON.stringify({ peak, largest, size: buf.length }));
+}
+
+function peakMemory(file) {
+  const out = execFileSync(process.execPath, ['--expose-gc', __filename, '--memory-child', file],
+    { encoding: 'utf8' });
+  return JSON.parse(out);
+}
+
+// --- report -----------------------------------------------------------------------------
+
+const fmt = (x) => (x === undefined ? 'n/a' : x.toFixed(1));
+
+async function main() {
+  const mi = process.argv.indexOf('--memory-child');
+  if (mi > 0) return memoryChild(process.argv[mi + 1]);
+
+  const groups = [
+    ['anim 20 x 480x270', [writeFixture('anim-480x270x20.gif', 480, 270, 20)]],
+    ['still 1920x1080', [writeFixture('still-1920x1080.gif', 1920, 1080, 1)]],
+  ];
+  const manifestFile = path.join(corpusDir, 'manifest.json');
+  if (fs.existsSync(manifestFile)) {
+    const manifest = JSON.parse(fs.readFileSync(manifestFile, 'utf8'));
+    const files = manifest.files.filter((r) => r.valid).map((r) => path.join(corpusDir, r.file));
+    const ok = acceptedByAll(files);
+    groups.push([`corpus (${ok.length} of ${files.length} valid files)`, ok]);
+  }
+
+  console.log(`node ${process.version}, ${SECONDS} s per measurement; Mpx/s (ratio gifsmith / peer)`);
+  for (const [name, files] of groups) {
+    const bufs = files.map((f) => fs.readFileSync(f));
+    const px = pixelsOf(bufs);
+    console.log(`\n${name}: ${(px / 1e6).toFixed(3)} Mpx per pass, ${bufs.reduce((a, b) => a + b.length, 0)} bytes`);
+    for (const mode of ['rgba', 'indices']) {
+      const rates = {};
+      for (const [peer, d] of Object.entries(decoders)) {
+        if (!d[mode]) continue;
+        const r = await measure(d[mode], d.async, bufs);
+        rates[peer] = (px * r.passes) / r.seconds / 1e6;
+      }
+      const c = giflib(mode, files);
+      rates['giflib DGifSlurp'] = (c.pixels * c.passes) / c.seconds / 1e6;
+      const ours = rates.gifsmith;
+      const cells = Object.entries(rates).map(([peer, rate]) =>
+        peer === 'gifsmith' ? `gifsmith ${fmt(rate)}` : `${peer} ${fmt(rate)} (${(ours / rate).toFixed(2)}x)`);
+      console.log(`  to ${mode.padEnd(7)}: ${cells.join(' | ')}`);
+    }
+  }
+
+  console.log('\npeak memory of decoding one file to RGBA (bound: file + 2 x largest frame + 1 MiB)');
+  const memFiles = groups.slice(0, 2).map(([name, files]) => [name, files[0]]);
+  if (groups[2]) {
+    const biggest = groups[2][1].map((f) => [f, fs.statSync(f).size]).sort((a, b) => b[1] - a[1])[0];
+    if (biggest) memFiles.push([path.basename(biggest[0]), biggest[0]]);
+  }
+  for (const [name, file] of memFiles) {
+    const m = peakMemory(file);
+    const bound = m.size + 2 * m.largest + 1048576;
+    const mib = (x) => (x / 1048576).toFixed(2);
+    console.log(`  ${name}: peak ${mib(m.peak)} MiB, bound ${mib(bound)} MiB ` +
+      `(file ${mib(m.size)}, frame ${mib(m.largest)}) ${m.peak <= bound ? 'within' : 'OVER'}`);
+  }
+  if (sink === 0.5) console.log(sink);
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
