@@ -1,8 +1,18 @@
-// fuzz/reader_fuzz.cc: the GIF reader and frame decoder on arbitrary bytes. The first byte
-// picks the settings (memory limit kept small); the rest is the file. Whatever decodes is
-// checked for consistency: sizes, settings alike through next_frame_info and
-// read_next_frame, and RGBA frames equal to their indices looked up in the colour table.
+// fuzz/reader_fuzz.cc: the GIF reader and frame decoder on arbitrary bytes, driven the way
+// the Decoder class drives them: open (the header part), then image after image. The first
+// byte picks the option flags and the memory limit (small, 1 MiB or the default); the rest
+// is the file.
+// Five decoders read the same file:
+// - indices and RGBA, every image with read_next_frame;
+// - settings only, every image with next_frame_info;
+// - the LZW data as stored (skip_frame_decoding);
+// - a mix of both frame calls in an order the input picks, with the getters read after each.
+// Whatever decodes is checked against the others: sizes and settings alike, RGBA frames
+// equal to their indices looked up in the colour table, stored LZW data decompressing to
+// the same indices, and the getters describing the current image.
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -10,6 +20,16 @@
 #include <vector>
 
 #include "gif/decoder.h"
+#include "gif/lzw_decoder.h"
+
+// A failed consistency check names itself before the abort that libFuzzer reports.
+#define check(ok)                                                                \
+  do {                                                                           \
+    if (!(ok)) {                                                                 \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                              \
+    }                                                                            \
+  } while (0)
 
 namespace {
 
@@ -19,53 +39,125 @@ gif::DecodeSettings settings_from(uint8_t b, gif::ColorOutput out) {
   s.allow_unknown_blocks = b & 1;
   s.check_lzw_end_code = b & 2;
   s.check_frame_consistency = b & 4;
-  s.memory_limit = (b & 8) ? 64 + (b >> 4) * 97 : 1u << 20;
+  // Small limits meet extension data and tiny images; the default lets 50 MB images
+  // through (slow to allocate, so only a quarter of the inputs take it); 1 MiB in between.
+  s.memory_limit = (b & 8)    ? 64 + (b >> 4) * 97
+                   : (b & 16) ? gif::DecodeSettings::kDefaultMemoryLimit
+                              : 1u << 20;
   return s;
 }
 
-void check(bool ok) {
-  if (!ok) abort();
+
+bool same_settings(const gif::FrameData& a, const gif::FrameData& b) {
+  return a.width == b.width && a.height == b.height && a.left == b.left && a.top == b.top &&
+         a.delay == b.delay && a.transparent == b.transparent && a.dispose == b.dispose &&
+         a.needs_user_input == b.needs_user_input && a.palette == b.palette;
+}
+
+// The getters of a decoder whose current image is f (decoded or announced).
+void check_getters(const gif::Decoder& d, const gif::FrameData& f) {
+  const uint32_t bpp = d.settings().bytes_per_pixel();
+  check(d.line_length() == uint32_t{f.width} * bpp);
+  check(d.buffer_size() == uint32_t{f.width} * bpp * f.height);
+  const gif::Bytes* table = d.palette();
+  if (f.palette) {
+    check(table && *table == *f.palette);
+  } else {
+    check(table == (d.global_palette() ? &*d.global_palette() : nullptr));
+  }
+}
+
+// Stored LZW data (minimum code size byte, then the data) of a non-interlaced image
+// decompressed in one go: it must give exactly the indices the reader gave.
+void check_raw(const gif::FrameData& raw, const gif::FrameData& indices) {
+  check(!raw.pixels.empty() && raw.pixels[0] >= 1 && raw.pixels[0] <= 11);
+  if (raw.interlaced) return;
+  const size_t n = indices.pixels.size();
+  std::unique_ptr<uint8_t[]> out(new uint8_t[n]);
+  auto lzw = std::make_unique<gif::LzwDecoder>();
+  lzw->start(raw.pixels[0], n == 0 ? nullptr : out.get(), static_cast<uint32_t>(n));
+  check(lzw->feed(raw.pixels.data() + 1, raw.pixels.size() - 1).ok());
+  check(lzw->full() && std::equal(out.get(), out.get() + n, indices.pixels.begin()));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  const uint8_t pick = data[0];
+  const bool pick_end_check = settings_from(pick, gif::ColorOutput::Rgba).check_lzw_end_code;
   const gif::Bytes file(data + 1, data + size);
-  auto idx =
-      std::make_unique<gif::Decoder>(file, settings_from(data[0], gif::ColorOutput::IndexedPixels));
-  auto rgba = std::make_unique<gif::Decoder>(file, settings_from(data[0], gif::ColorOutput::Rgba));
-  auto info = std::make_unique<gif::Decoder>(file, settings_from(data[0], gif::ColorOutput::Rgba));
-  const bool opened = idx->open().ok();
-  check(rgba->open().ok() == opened && info->open().ok() == opened);
-  if (!opened) return 0;
-  bool info_aligned = true;  // until the settings-only decoder fails (it skips image data)
+  using gif::ColorOutput;
+  auto idx = std::make_unique<gif::Decoder>(file, settings_from(pick, ColorOutput::IndexedPixels));
+  auto rgba = std::make_unique<gif::Decoder>(file, settings_from(pick, ColorOutput::Rgba));
+  auto info = std::make_unique<gif::Decoder>(file, settings_from(pick, ColorOutput::Rgba));
+  gif::DecodeSettings skip_settings = settings_from(pick, ColorOutput::IndexedPixels);
+  skip_settings.skip_frame_decoding = true;
+  auto raw = std::make_unique<gif::Decoder>(file, skip_settings);
+  auto mixed = std::make_unique<gif::Decoder>(
+      file, settings_from(pick, (pick & 0x80) ? ColorOutput::Rgba : ColorOutput::IndexedPixels));
+
+  const gif::Status opened = idx->open();
+  for (gif::Decoder* d : {rgba.get(), info.get(), raw.get(), mixed.get()}) {
+    check(d->open().text == opened.text);
+  }
+  if (!opened.ok()) return 0;
+  // The settings-only, stored-data and mixed decoders are compared until they first fail
+  // (skipped data has met no end code; stored data is bounded differently).
+  bool info_aligned = true, raw_aligned = true, mixed_aligned = true;
+  uint32_t order = static_cast<uint32_t>(size) * 2654435761u ^ pick;
   for (int k = 0; k < 64; ++k) {
-    std::optional<gif::FrameData> a, b, c;
+    std::optional<gif::FrameData> a, b, c, r, m;
     const gif::Status sa = idx->read_next_frame(a);
     const gif::Status sb = rgba->read_next_frame(b);
-    gif::Status sc;
-    if (info_aligned) sc = info->next_frame_info(c);
-    info_aligned = info_aligned && sc.ok();
+    if (info_aligned) info_aligned = info->next_frame_info(c).ok();
+    if (raw_aligned) raw_aligned = raw->read_next_frame(r).ok();
+    order = order * 1103515245u + 12345u;
+    const bool read = (order >> 16) & 1;
+    if (mixed_aligned) {
+      mixed_aligned = (read ? mixed->read_next_frame(m) : mixed->next_frame_info(m)).ok();
+    }
     if (!sa.ok() || !sb.ok()) {
       // The outputs differ only where the image size limit (4 bytes a pixel in RGBA) does.
-      const bool too_large = sa.text == gif::err::kTooLarge || sb.text == gif::err::kTooLarge;
-      if (!too_large) check(!sa.ok() && !sb.ok() && std::strcmp(sa.text, sb.text) == 0);
+      // An image refused for its size is passed over by the next call, so reading goes on,
+      // unless end codes are checked: skipped data has met none.
+      if (sb.text == gif::err::kTooLarge) {
+        if ((sa.ok() || sa.text == gif::err::kTooLarge) && !pick_end_check) continue;
+        break;
+      }
+      check(!sa.ok() && !sb.ok() && std::strcmp(sa.text, sb.text) == 0);
       break;
     }
     check(bool(a) == bool(b));
     if (!a) {
       check(!info_aligned || !c);
+      check(!raw_aligned || !r);
+      check(!mixed_aligned || !m);
       break;
     }
     check(a->pixels.size() == size_t{a->width} * a->height);
     check(b->pixels.size() == a->pixels.size() * 4);
     check(!a->interlaced && !b->interlaced);
+    check(same_settings(*a, *b));
+    check_getters(*idx, *a);
+    check_getters(*rgba, *b);
     if (info_aligned) {
-      check(bool(c));
-      check(c->pixels.empty() && c->width == a->width && c->height == a->height &&
-            c->left == a->left && c->top == a->top && c->delay == a->delay &&
-            c->transparent == a->transparent && c->dispose == a->dispose);
+      check(c && c->pixels.empty() && same_settings(*a, *c));
+      check_getters(*info, *c);
+    }
+    if (raw_aligned) {
+      check(r && same_settings(*a, *r));
+      check_raw(*r, *a);
+    }
+    if (mixed_aligned) {
+      check(m && same_settings(*a, *m));
+      check_getters(*mixed, *m);
+      if (!read) {
+        check(m->pixels.empty());
+      } else {
+        check(!m->interlaced);
+        check(m->pixels == (mixed->settings().color_output == ColorOutput::Rgba ? b : a)->pixels);
+      }
     }
     const gif::Bytes* table = a->palette              ? &*a->palette
                               : idx->global_palette() ? &*idx->global_palette()

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for the given seconds (default 60), seeded from fuzz/corpus/<target>
-# and, where present, the shared GIF corpus and GIFs the tests build. Fails on any finding.
-# Usage: fuzz/run.sh [seconds] [target ...]
+# and, for the reader, the GIFs of the shared corpus and test/fixtures where present (each
+# behind a settings byte, which is how that target reads its input). What a run adds is kept
+# in fuzz/out/corpus-<target> for the next run. Fails on any finding; the input that found
+# it is left as fuzz/out/<target>_fuzz-crash-* (or -leak-, -timeout-, -oom-).
+# Usage: fuzz/run.sh [seconds] [target ...]   (targets as in fuzz/out, e.g. reader_fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -9,16 +12,27 @@ shift || true
 bash fuzz/build.sh >/dev/null
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=($(ls fuzz/out | grep '_fuzz$'))
+
+# GIF files as reader inputs: each once with all checks off and once with every option set.
+gif_seeds=fuzz/out/seeds-reader
+rm -rf "$gif_seeds" && mkdir -p "$gif_seeds"
+for dir in ../shared/corpus/gifs test/fixtures; do
+  [ -d "$dir" ] || continue
+  for f in "$dir"/*.gif; do
+    [ -f "$f" ] || continue
+    base=$(basename "$f" .gif)
+    { printf '\000'; cat "$f"; } >"$gif_seeds/$base-00"
+    { printf '\227'; cat "$f"; } >"$gif_seeds/$base-97"
+  done
+done
+
 status=0
 for t in "${targets[@]}"; do
   name=${t%_fuzz}
   work="fuzz/out/corpus-$name"
   mkdir -p "$work" "fuzz/corpus/$name"
   seeds=("fuzz/corpus/$name")
-  if [ "$name" != hex ]; then
-    [ -d ../shared/corpus/gifs ] && seeds+=(../shared/corpus/gifs)
-    [ -d test/fixtures ] && seeds+=(test/fixtures)
-  fi
+  [ "$name" = reader ] && seeds+=("$gif_seeds")
   echo "== $t for ${seconds}s"
   if ! "fuzz/out/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="fuzz/out/$t-" -print_final_stats=1 "$work" "${seeds[@]}" \
