@@ -56,6 +56,39 @@ function lzwEncode(indices, minCodeSize, { endCode = true, clearWhenFull = true 
   return out;
 }
 
+// Packs a list of codes as they stand, LSB first, each as wide as a reader following the
+// same width rule expects it (clear codes reset the width; invalid codes count like any
+// other), so that tests can write streams no compressor would.
+function lzwCodes(codes, minCodeSize) {
+  const clear = 1 << minCodeSize;
+  const out = [];
+  let acc = 0;
+  let nbits = 0;
+  let width = minCodeSize + 1;
+  let next = clear + 2;
+  let first = true;
+  for (const code of codes) {
+    acc |= code << nbits;
+    nbits += width;
+    while (nbits >= 8) {
+      out.push(acc & 0xff);
+      acc >>>= 8;
+      nbits -= 8;
+    }
+    if (code === clear) {
+      width = minCodeSize + 1;
+      next = clear + 2;
+      first = true;
+      continue;
+    }
+    if (!first && next < 4096) next++;
+    first = false;
+    if (next >= (1 << width) && width < 12) width++;
+  }
+  if (nbits > 0) out.push(acc & 0xff);
+  return out;
+}
+
 // Data sub-blocks of at most `block` bytes and the zero-size terminator.
 function subBlocks(data, block = 255, terminator = true) {
   const out = [];
@@ -130,4 +163,4 @@ class GifBuilder {
 
 const gif = () => new GifBuilder();
 
-module.exports = { gif, lzwEncode, subBlocks, tableOf };
+module.exports = { gif, lzwEncode, lzwCodes, subBlocks, tableOf };
