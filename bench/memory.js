@@ -21,6 +21,11 @@ if (g.Decoder && g.Encoder) {
   enc.addFrame(g.Frame.fromRgba(16, 16, px));
   const gif = enc.getBuffer();
   makers.decoder = () => new g.Decoder(gif);
+  // The same, each also decoding its frame: the decompression state is taken and let go.
+  makers['decoder, frame read'] = () => new g.Decoder(gif).readNextFrame();
+  // Encoders that convert a frame take their conversion tables on the way.
+  const frame = g.Frame.fromRgba(16, 16, px);
+  makers['encoder, frame added'] = () => new g.Encoder(16, 16).addFrame(frame);
 }
 
 const mib = () => (process.memoryUsage().rss / 1048576).toFixed(1);
