@@ -88,12 +88,18 @@ function photoFrames() {
   return frames;
 }
 
-const encoders = {
-  async gifsmith(frames) {
+function gifsmithAt(speed) {
+  return async (frames) => {
     const e = new Encoder(W, H);
-    for (const px of frames) e.addFrame(Frame.fromRgba(W, H, px, 10));
+    for (const px of frames) e.addFrame(Frame.fromRgba(W, H, px, speed));
     return [e.getBuffer()];
-  },
+  };
+}
+
+const encoders = {
+  gifsmith: gifsmithAt(10),
+  // For reference only: the best quantiser quality, at NeuQuant's slowest speed.
+  'gifsmith@1': gifsmithAt(1),
   async gifenc(frames) {
     const gif = gifenc.GIFEncoder();
     for (const px of frames) {
@@ -172,7 +178,7 @@ async function measure(name, frames, runs) {
 function show(set, rows) {
   console.log(`\n${set}: ${FRAMES} frames of ${W}x${H}`);
   for (const r of rows) {
-    console.log(`  ${r.name.padEnd(9)} ${r.fps.toFixed(1).padStart(8)} frames/s ${String(r.bytes).padStart(9)} bytes  PSNR ${r.psnr === Infinity ? 'lossless' : r.psnr.toFixed(2) + ' dB'}`);
+    console.log(`  ${r.name.padEnd(11)} ${r.fps.toFixed(1).padStart(8)} frames/s ${String(r.bytes).padStart(9)} bytes  PSNR ${r.psnr === Infinity ? 'lossless' : r.psnr.toFixed(2) + ' dB'}`);
   }
 }
 
@@ -196,7 +202,7 @@ async function main() {
   if (!only || only === 'photo') {
     const frames = photoFrames();
     const [ours, ge, sh] = [await measure('gifsmith', frames, runs), await measure('gifenc', frames, runs), await measure('sharp', frames, runs)];
-    show('photo', [ours, ge, sh]);
+    show('photo', [ours, ge, sh, await measure('gifsmith@1', frames, runs)]);
     console.log(`  gifsmith/gifenc: ${(ours.fps / ge.fps).toFixed(2)}x speed, PSNR ${(ours.psnr - ge.psnr).toFixed(2)} dB; gifsmith/sharp: ${(ours.fps / sh.fps).toFixed(2)}x speed`);
     verdict('photo: at least 4x gifenc frames/s', ours.fps >= 4 * ge.fps);
     verdict('photo: at least 3x sharp frames/s', ours.fps >= 3 * sh.fps);

@@ -163,3 +163,18 @@ test('byte results are fresh Buffers, empty ones included', () => {
   assert.ok(Buffer.isBuffer(empty));
   assert.equal(empty.length, 0);
 });
+
+test('class constructors refuse to run without new', () => {
+  const gif = Buffer.from('GIF89a\x01\x00\x01\x00\x00\x00\x00;', 'latin1');
+  const calls = {
+    Encoder: () => gifsmith.Encoder(1, 1),
+    Decoder: () => gifsmith.Decoder(gif),
+    DecodeOptions: () => gifsmith.DecodeOptions(),
+    NeuQuant: () => gifsmith.NeuQuant(1, 4, Buffer.alloc(16)),
+  };
+  for (const [name, call] of Object.entries(calls)) {
+    throwsWith(call, 'InvalidArg', `Class constructor ${name} cannot be invoked without 'new'`);
+  }
+  // Nothing was attached to the receiver of those calls: a later call still works.
+  assert.ok(new gifsmith.Encoder(1, 1) instanceof gifsmith.Encoder);
+});

@@ -7,7 +7,7 @@
 
 namespace binding {
 
-Call::Call(napi_env env, napi_callback_info info, size_t slots) : env_(env) {
+Call::Call(napi_env env, napi_callback_info info, size_t slots) : env_(env), info_(info) {
   argc_ = slots;
   init_ = napi_get_cb_info(env, info, &argc_, argv_, &this_, nullptr);
   if (init_ == napi_ok) {
@@ -24,6 +24,17 @@ OpError Call::init_error() const {
 Done Call::setter_arity() const {
   if (!ready()) return init_error();
   if (argc_ < 1) return invalid_arg("1 arguments required by received 0.");
+  return ok();
+}
+
+Done Call::check_new_target(const char* class_name) const {
+  napi_value target = nullptr;
+  napi_status s = napi_get_new_target(env_, info_, &target);
+  if (s != napi_ok) return OpError{s, "Failed to initialize napi function call."};
+  if (!target) {
+    return invalid_arg(std::string("Class constructor ") + class_name +
+                       " cannot be invoked without 'new'");
+  }
   return ok();
 }
 

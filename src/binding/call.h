@@ -80,6 +80,22 @@ class Call {
   Result<std::optional<bool>> optional_boolean(size_t i);
   Result<std::optional<ByteView>> optional_bytes(size_t i);
 
+  // Constructors: moves `record` to the heap and attaches it to `this`. A class called
+  // without `new` has no instance of its own to attach to, and is refused.
+  template <class T>
+  Result<napi_value> attach(T&& record) {
+    if (!ready()) return init_error();
+    auto constructing = check_new_target(ClassTraits<T>::kName);
+    if (!constructing.ok()) return constructing.error();
+    T* native = new T(std::move(record));
+    napi_status s = detail::wrap_record(env_, this_, native);
+    if (s != napi_ok) {
+      delete native;
+      return OpError{s, std::string("Failed to initialize class `") + ClassTraits<T>::kName + "`"};
+    }
+    return this_;
+  }
+
   // Throws `error` and returns no value.
   napi_value fail(OpError error);
   // The call's end: a value is returned, an error thrown.
@@ -88,9 +104,11 @@ class Call {
 
  private:
   Result<bool> is_absent(size_t i);  // undefined or null
+  Done check_new_target(const char* class_name) const;
   OpError number_error(napi_status s, size_t i, const char* target);
 
   napi_env env_;
+  napi_callback_info info_;
   napi_status init_;
   size_t argc_ = 0;
   napi_value this_ = nullptr;

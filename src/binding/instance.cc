@@ -20,11 +20,15 @@ napi_ref constructor_ref(napi_env env, const char* class_name) {
   return lookup_constructor(env, class_name);
 }
 
-napi_status wrap(napi_env env, napi_value object, void* native, const napi_type_tag* tag,
-                 napi_finalize destroy) {
+napi_status wrap_counted(napi_env env, napi_value object, void* native, const napi_type_tag* tag,
+                         napi_finalize destroy, size_t bytes) {
   napi_status s = napi_type_tag_object(env, object, tag);
   if (s != napi_ok) return s;
-  return napi_wrap(env, object, native, destroy, nullptr, nullptr);
+  s = napi_wrap(env, object, native, destroy, reinterpret_cast<void*>(uintptr_t{bytes}), nullptr);
+  if (s != napi_ok) return s;
+  int64_t ignored;
+  napi_adjust_external_memory(env, static_cast<int64_t>(bytes), &ignored);
+  return napi_ok;
 }
 
 napi_status unwrap(napi_env env, napi_value object, const napi_type_tag* tag, void** native) {

@@ -5,7 +5,9 @@
 
 #include <node_api.h>
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "binding/errors.h"
@@ -28,16 +30,38 @@ struct FactoryScope {
 };
 // The calling environment's class constructor, or null when it has none.
 napi_ref constructor_ref(napi_env env, const char* class_name);
-// Tags `object` and attaches `native` with a finaliser that runs `destroy`.
-napi_status wrap(napi_env env, napi_value object, void* native, const napi_type_tag* tag,
-                 napi_finalize destroy);
 // Unwraps `object` and checks its tag: ok, the unwrap status, or napi_invalid_arg on a tag
 // mismatch (a record of another class).
 napi_status unwrap(napi_env env, napi_value object, const napi_type_tag* tag, void** native);
 
+// Native bytes a record holds, told to the engine so that garbage collection sees the
+// pressure of objects whose weight lives outside the JavaScript heap. A class can say more
+// with `static size_t heap_bytes(const T&)` in its traits.
+template <class T, class = void>
+struct HeapBytes {
+  static size_t of(const T&) { return 0; }
+};
 template <class T>
-void destroy(napi_env, void* data, void*) {
+struct HeapBytes<T, std::void_t<decltype(ClassTraits<T>::heap_bytes(std::declval<const T&>()))>> {
+  static size_t of(const T& v) { return ClassTraits<T>::heap_bytes(v); }
+};
+
+// The amount reported at attach time travels as the finaliser's hint and is taken back there.
+template <class T>
+void destroy(napi_env env, void* data, void* hint) {
   delete static_cast<T*>(data);
+  int64_t ignored;
+  napi_adjust_external_memory(env, -static_cast<int64_t>(reinterpret_cast<uintptr_t>(hint)),
+                              &ignored);
+}
+
+napi_status wrap_counted(napi_env env, napi_value object, void* native, const napi_type_tag* tag,
+                         napi_finalize destroy, size_t bytes);
+
+template <class T>
+napi_status wrap_record(napi_env env, napi_value object, T* native) {
+  const size_t bytes = sizeof(T) + HeapBytes<T>::of(*native);
+  return wrap_counted(env, object, native, &ClassTraits<T>::kTag, destroy<T>, bytes);
 }
 }  // namespace detail
 
@@ -49,18 +73,6 @@ Result<T*> unwrap_as(napi_env env, napi_value object, const char* prefix) {
     return OpError{s, std::string(prefix) + ClassTraits<T>::kName + "` type from napi value"};
   }
   return static_cast<T*>(native);
-}
-
-// Constructors: moves `record` to the heap and attaches it to `self`.
-template <class T>
-Result<napi_value> attach(napi_env env, napi_value self, T&& record) {
-  T* native = new T(std::move(record));
-  napi_status s = detail::wrap(env, self, native, &ClassTraits<T>::kTag, detail::destroy<T>);
-  if (s != napi_ok) {
-    delete native;
-    return OpError{s, std::string("Failed to initialize class `") + ClassTraits<T>::kName + "`"};
-  }
-  return self;
 }
 
 // Instance results: a new object of T's class, made without running its constructor logic,
@@ -85,7 +97,7 @@ Result<napi_value> construct(napi_env env, T&& record) {
   }
   if (s != napi_ok) return call_error(env, s, ("Failed to construct class `" + name + "`").c_str());
   T* native = new T(std::move(record));
-  s = detail::wrap(env, object, native, &ClassTraits<T>::kTag, detail::destroy<T>);
+  s = detail::wrap_record(env, object, native);
   if (s != napi_ok) {
     delete native;
     return OpError{s, "Failed to wrap native object of class `" + name + "`"};

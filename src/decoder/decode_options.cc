@@ -16,7 +16,7 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   if (binding::factory_flag()) return nullptr;
   Call c(env, info, 0);
   if (!c.ready()) return c.fail(c.init_error());
-  return c.finish(binding::attach(env, c.self(), OptionsRecord{}));
+  return c.finish(c.attach(OptionsRecord{}));
 }
 
 // A boolean flag setter: receiver, conversion, then the store (a failed conversion keeps

@@ -53,7 +53,7 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
       options.value() ? (*options.value())->settings : gif::DecodeSettings{};
   auto record = create_decoder(settings, bytes.value());
   if (!record.ok()) return c.fail(record.error());
-  return c.finish(binding::attach(env, c.self(), std::move(record.value())));
+  return c.finish(c.attach(std::move(record.value())));
 }
 
 template <class Read>

@@ -40,5 +40,8 @@ template <>
 struct ClassTraits<decoder::DecoderRecord> {
   static constexpr const char* kName = "Decoder";
   static constexpr napi_type_tag kTag = {0x7f04c2a9e13b5d86ULL, 0x2ac9e8b0f6d14715ULL};
+  static size_t heap_bytes(const decoder::DecoderRecord& r) {
+    return r.dec ? sizeof(gif::Decoder) + r.dec->input_size() : 0;
+  }
 };
 }  // namespace binding

@@ -34,6 +34,8 @@ template <>
 struct ClassTraits<encoder::EncoderRecord> {
   static constexpr const char* kName = "Encoder";
   static constexpr napi_type_tag kTag = {0x3d9b7a1c5e2f4a60ULL, 0x91c4e8b2d7a35f02ULL};
+  // The output stream grows after this is taken; the scratch of the first image is counted.
+  static size_t heap_bytes(const encoder::EncoderRecord&) { return size_t{256} << 10; }
 };
 }  // namespace binding
 
@@ -106,7 +108,7 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   if (!palette.ok()) return c.fail(palette.error());
   auto rec = encoder_create(width.value(), height.value(), palette.value());
   if (!rec.ok()) return c.fail(rec.error());
-  return c.finish(binding::attach(env, c.self(), std::move(rec.value())));
+  return c.finish(c.attach(std::move(rec.value())));
 }
 
 napi_value js_add_frame(napi_env env, napi_callback_info info) {

@@ -12,6 +12,9 @@ template <>
 struct ClassTraits<gif::FrameData> {
   static constexpr const char* kName = "Frame";
   static constexpr napi_type_tag kTag = {0x6a1f3c5e9b2d4f01ULL, 0x8c7e6d5a4b3c2d11ULL};
+  static size_t heap_bytes(const gif::FrameData& f) {
+    return f.pixels.capacity() + (f.palette ? f.palette->capacity() : 0);
+  }
 };
 }  // namespace binding
 

@@ -119,11 +119,9 @@ class NearestEntry {
 
 }  // namespace
 
-FrameConverter::FrameConverter()
-    : set_keys_(kSetSlots),
-      set_ids_(kSetSlots),
-      cache_keys_(kCacheSlots),
-      cache_ids_(kCacheSlots) {}
+// The hash tables are sized at first use, so an encoder that never converts a full-colour
+// frame does not carry them.
+FrameConverter::FrameConverter() = default;
 
 Status FrameConverter::convert(const FrameData& frame, IndexedImage& img) {
   if (frame.pixels.size() != frame.expected_size()) {
@@ -189,6 +187,8 @@ template <int kBpp>
 bool FrameConverter::exact(const uint8_t* px, size_t n, IndexedImage& img) {
   constexpr int kSetBits = 10;
   static_assert((1u << kSetBits) == kSetSlots);
+  set_keys_.resize(kSetSlots);
+  set_ids_.resize(kSetSlots);
   uint32_t* const keys = set_keys_.data();
   uint8_t* const ids = set_ids_.data();
   std::fill(keys, keys + kSetSlots, kEmptySlot);
@@ -331,6 +331,8 @@ void FrameConverter::map_to_palette(const FrameData& frame, IndexedImage& img) {
 
   constexpr int kCacheBits = 12;
   static_assert((1u << kCacheBits) == kCacheSlots);
+  cache_keys_.resize(kCacheSlots);
+  cache_ids_.resize(kCacheSlots);
   uint32_t* const tags = cache_keys_.data();
   uint8_t* const ids = cache_ids_.data();
   std::fill(tags, tags + kCacheSlots, kEmptyTag);

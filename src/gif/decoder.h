@@ -23,6 +23,7 @@ class Decoder {
   Status open();
 
   const DecodeSettings& settings() const { return reader_.settings(); }
+  size_t input_size() const { return reader_.input_size(); }
   uint16_t width() const { return reader_.screen_width(); }
   uint16_t height() const { return reader_.screen_height(); }
   // Dropped when a global colour table has no entry for it.

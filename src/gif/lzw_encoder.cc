@@ -33,14 +33,17 @@ inline void store_le32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-LzwEncoder::LzwEncoder()
-    : table_(new uint32_t[kHashSize]),
-      recent_(new uint32_t[kMaxCodes]),
-      run_info_(new uint32_t[kMaxCodes]),
-      // Not cleared: only entries up to run_max_ of a symbol are ever read, and untouched
-      // rows cost no memory.
-      run_codes_(new uint16_t[256 * kMaxCodes]) {
-  reset_table();
+LzwEncoder::LzwEncoder() = default;
+
+// The tables (over 2 MiB of address space with the run rows) are taken at the first stream,
+// so an encoder that never writes an image costs next to nothing.
+void LzwEncoder::allocate_tables() {
+  table_.reset(new uint32_t[kHashSize]);
+  recent_.reset(new uint32_t[kMaxCodes]);
+  run_info_.reset(new uint32_t[kMaxCodes]);
+  // Not cleared: only entries up to run_max_ of a symbol are ever read, and untouched rows
+  // cost no memory.
+  run_codes_.reset(new uint16_t[256 * kMaxCodes]);
 }
 
 void LzwEncoder::reset_table() {
@@ -91,6 +94,7 @@ void LzwEncoder::begin(int min_code_size) {
   acc_ = 0;
   acc_bits_ = 0;
   len_ = 0;
+  if (!table_) allocate_tables();
   reset_table();
   reserve(16);
   emit(clear_);

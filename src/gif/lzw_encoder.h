@@ -37,6 +37,7 @@ class LzwEncoder {
   static constexpr int kHashBits = 13;
   static constexpr uint32_t kHashSize = 1u << kHashBits;
 
+  void allocate_tables();
   void reset_table();
   void reset_nodes();
   void reserve(size_t extra);

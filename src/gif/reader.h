@@ -46,6 +46,7 @@ class Reader {
   uint16_t screen_width() const { return screen_width_; }
   uint16_t screen_height() const { return screen_height_; }
   uint8_t background_index() const { return background_index_; }
+  size_t input_size() const { return data_.size(); }
   const std::optional<Bytes>& global_table() const { return global_table_; }
   // The last NETSCAPE2.0 loop count read so far.
   const std::optional<Repetition>& repetition() const { return repetition_; }

@@ -14,7 +14,7 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-// GIF89a section 20: pass 1 every 8th row from 0, pass 2 every 8th from 4, pass 3 every
+// GIF89a appendix E: pass 1 every 8th row from 0, pass 2 every 8th from 4, pass 3 every
 // 4th from 2, pass 4 every 2nd from 1.
 constexpr uint32_t kPassStart[4] = {0, 4, 2, 1};
 constexpr uint32_t kPassStep[4] = {8, 8, 4, 2};

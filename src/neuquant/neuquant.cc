@@ -15,6 +15,8 @@ template <>
 struct ClassTraits<gif::NeuQuant> {
   static constexpr const char* kName = "NeuQuant";
   static constexpr napi_type_tag kTag = {0x3e91b7c4d2a85f16ULL, 0x9d04c6e8a1b37f52ULL};
+  // The colour map with its search index: about 16 bytes an entry.
+  static size_t heap_bytes(const gif::NeuQuant& q) { return q.size() * 16; }
 };
 }  // namespace binding
 
@@ -66,8 +68,7 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   auto checked = check_arguments(sample_factor.value(), colors.value());
   if (!checked.ok()) return c.fail(checked.error());
   const binding::ByteView px = pixels.value();
-  return c.finish(binding::attach(
-      env, c.self(), gif::NeuQuant(px.data, px.size, colors.value(), sample_factor.value())));
+  return c.finish(c.attach(gif::NeuQuant(px.data, px.size, colors.value(), sample_factor.value())));
 }
 
 napi_value js_color_map_rgb(napi_env env, napi_callback_info info) {
