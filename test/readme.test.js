@@ -23,9 +23,23 @@ for (const [i, [, lang, code]] of blocks.entries()) {
     assert.equal(lang, 'sh', 'README blocks are js, mjs or sh');
     for (const line of code.split('\n').map((l) => l.replace(/#.*/, '').trim()).filter(Boolean)) {
       if (line === 'npm install' || line === 'npm test') continue;
-      const m = /^npx gifsmith (.*)$/.exec(line);
-      assert.ok(m, `unexpected shell line: ${line}`);
-      execFileSync(process.execPath, [bin, ...m[1].split(/\s+/)], { cwd: root, stdio: 'pipe' });
+      const cli = /^npx gifsmith (.*)$/.exec(line);
+      if (cli) {
+        execFileSync(process.execPath, [bin, ...cli[1].split(/\s+/)], { cwd: root, stdio: 'pipe' });
+        continue;
+      }
+      // Benchmark commands take minutes and their own peers: check that they name real
+      // scripts that parse, without running them.
+      if (line === 'npm --prefix bench install --ignore-scripts') {
+        assert.ok(fs.existsSync(path.join(root, 'bench', 'package.json')));
+        continue;
+      }
+      const scripts = [...line.matchAll(/(node|bash) (?:--\S+ )*(bench\/\S+)/g)];
+      assert.ok(scripts.length > 0, `unexpected shell line: ${line}`);
+      for (const [, tool, script] of scripts) {
+        const args = tool === 'node' ? [process.execPath, ['--check', script]] : ['bash', ['-n', script]];
+        execFileSync(args[0], args[1], { cwd: root, stdio: 'pipe' });
+      }
     }
   });
 }
