@@ -5,7 +5,7 @@
 // files. Reports decoded megapixels per second to RGBA (readNextFrame plus reading
 // `buffer`) and to indices, the ratios to each peer, and gifsmith's peak memory per file.
 //
-// Run: node --expose-gc bench/decode.js [--seconds S]
+// Run: node --expose-gc bench/decode.js [--seconds S] [--rounds N]
 // (needs `npm --prefix bench install --ignore-scripts`, gcc and libgif-dev)
 const fs = require('node:fs');
 const path = require('node:path');
@@ -18,8 +18,12 @@ const buildDir = path.join(here, 'build');
 const fixtureDir = path.join(buildDir, 'fixtures');
 const corpusDir = path.join(here, '..', '..', 'shared', 'corpus');
 
-const argSeconds = process.argv.indexOf('--seconds');
-const SECONDS = argSeconds > 0 ? Number(process.argv[argSeconds + 1]) : 1;
+const option = (name, fallback) => {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? Number(process.argv[i + 1]) : fallback;
+};
+const SECONDS = option('--seconds', 0.5);
+const ROUNDS = option('--rounds', 5);
 
 let sink = 0;
 
@@ -241,20 +245,26 @@ async function main() {
     groups.push([`corpus (${ok.length} of ${files.length} valid files)`, ok]);
   }
 
-  console.log(`node ${process.version}, ${SECONDS} s per measurement; Mpx/s (ratio gifsmith / peer)`);
+  console.log(`node ${process.version}, ${ROUNDS} interleaved rounds of ${SECONDS} s per ` +
+    'decoder; best round in Mpx/s (ratio gifsmith / peer)');
   for (const [name, files] of groups) {
     const bufs = files.map((f) => fs.readFileSync(f));
     const px = pixelsOf(bufs);
     console.log(`\n${name}: ${(px / 1e6).toFixed(3)} Mpx per pass, ${bufs.reduce((a, b) => a + b.length, 0)} bytes`);
     for (const mode of ['rgba', 'indices']) {
+      // Rounds alternate between the decoders, so a burst of load elsewhere on the machine
+      // does not land on one of them alone; each keeps its best round.
       const rates = {};
-      for (const [peer, d] of Object.entries(decoders)) {
-        if (!d[mode]) continue;
-        const r = await measure(d[mode], d.async, bufs);
-        rates[peer] = (px * r.passes) / r.seconds / 1e6;
+      for (let round = 0; round < ROUNDS; round++) {
+        for (const [peer, d] of Object.entries(decoders)) {
+          if (!d[mode]) continue;
+          const r = await measure(d[mode], d.async, bufs);
+          rates[peer] = Math.max(rates[peer] || 0, (px * r.passes) / r.seconds / 1e6);
+        }
+        const c = giflib(mode, files);
+        const peer = 'giflib DGifSlurp';
+        rates[peer] = Math.max(rates[peer] || 0, (c.pixels * c.passes) / c.seconds / 1e6);
       }
-      const c = giflib(mode, files);
-      rates['giflib DGifSlurp'] = (c.pixels * c.passes) / c.seconds / 1e6;
       const ours = rates.gifsmith;
       const cells = Object.entries(rates).map(([peer, rate]) =>
         peer === 'gifsmith' ? `gifsmith ${fmt(rate)}` : `${peer} ${fmt(rate)} (${(ours / rate).toFixed(2)}x)`);

@@ -58,3 +58,12 @@ test('info: missing and malformed files fail with one line', { skip: !gifsmith.D
   assert.equal(noArg.status, 1);
   assert.match(noArg.stderr, /^gifsmith: info needs a GIF file/);
 });
+
+test('npx gifsmith runs the package\'s own command', () => {
+  const npm = process.platform === 'win32' ? 'npm.cmd' : 'npm';
+  const r = spawnSync(npm, ['exec', '--no', '--', 'gifsmith', '--version'], {
+    cwd: path.join(__dirname, '..'), encoding: 'utf8',
+  });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout.trim(), require('../package.json').version);
+});

@@ -22,12 +22,17 @@ napi_ref constructor_ref(napi_env env, const char* class_name) {
 
 napi_status wrap_counted(napi_env env, napi_value object, void* native, const napi_type_tag* tag,
                          napi_finalize destroy, size_t bytes) {
+  // Small records are left out: they add little pressure, and telling the engine costs about
+  // as much as making the object.
+  if (bytes < kReportedBytes) bytes = 0;
   napi_status s = napi_type_tag_object(env, object, tag);
   if (s != napi_ok) return s;
   s = napi_wrap(env, object, native, destroy, reinterpret_cast<void*>(uintptr_t{bytes}), nullptr);
   if (s != napi_ok) return s;
-  int64_t ignored;
-  napi_adjust_external_memory(env, static_cast<int64_t>(bytes), &ignored);
+  if (bytes) {
+    int64_t ignored;
+    napi_adjust_external_memory(env, static_cast<int64_t>(bytes), &ignored);
+  }
   return napi_ok;
 }
 

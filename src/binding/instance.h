@@ -47,12 +47,15 @@ struct HeapBytes<T, std::void_t<decltype(ClassTraits<T>::heap_bytes(std::declval
 };
 
 // The amount reported at attach time travels as the finaliser's hint and is taken back there.
+inline constexpr size_t kReportedBytes = 16 << 10;
+
 template <class T>
 void destroy(napi_env env, void* data, void* hint) {
   delete static_cast<T*>(data);
-  int64_t ignored;
-  napi_adjust_external_memory(env, -static_cast<int64_t>(reinterpret_cast<uintptr_t>(hint)),
-                              &ignored);
+  if (const auto bytes = reinterpret_cast<uintptr_t>(hint)) {
+    int64_t ignored;
+    napi_adjust_external_memory(env, -static_cast<int64_t>(bytes), &ignored);
+  }
 }
 
 napi_status wrap_counted(napi_env env, napi_value object, void* native, const napi_type_tag* tag,

@@ -21,8 +21,7 @@ struct OptionsRecord {
 };
 
 struct DecoderRecord {
-  // On the heap on its own: the codec state (LZW table included) is some 40 KiB.
-  std::unique_ptr<gif::Decoder> dec;
+  std::unique_ptr<gif::Decoder> dec;  // never null once created
 };
 
 // Copies the bytes and reads the file's header part with a copy of the settings.

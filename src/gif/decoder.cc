@@ -24,13 +24,13 @@ int16_t Decoder::loops() const {
 }
 
 uint32_t Decoder::line_length() const {
-  return uint32_t{current_.width} * settings().bytes_per_pixel();
+  return uint32_t{current().width} * settings().bytes_per_pixel();
 }
 
-uint32_t Decoder::buffer_size() const { return line_length() * uint32_t{current_.height}; }
+uint32_t Decoder::buffer_size() const { return line_length() * uint32_t{current().height}; }
 
 const Bytes* Decoder::palette() const {
-  if (current_.local_table) return &*current_.local_table;
+  if (current().local_table) return &*current().local_table;
   if (global_palette()) return &*global_palette();
   return nullptr;
 }
@@ -38,8 +38,7 @@ const Bytes* Decoder::palette() const {
 Status Decoder::advance(bool* found) {
   Status s = reader_.next_image(found);
   if (!s.ok() || !*found) return s;
-  current_ = reader_.image();
-  if (!current_.local_table && !global_palette()) return {err::kNoColorTable};
+  if (!current().local_table && !global_palette()) return {err::kNoColorTable};
   return {};
 }
 
@@ -47,7 +46,7 @@ Status Decoder::next_frame_info(std::optional<FrameData>& frame) {
   frame.reset();
   bool found;
   Status s = advance(&found);
-  if (s.ok() && found) frame = frame_record({});
+  if (s.ok() && found) frame = frame_record({}, current().interlaced);
   return s;
 }
 
@@ -65,7 +64,7 @@ Status Decoder::read_next_frame(std::optional<FrameData>& frame) {
       return {err::kOutOfMemory};
     }
     if (!s.ok()) return s;
-    frame = frame_record(std::move(pixels));
+    frame = frame_record(std::move(pixels), current().interlaced);
     return {};
   }
   // Checked before allocating: a hostile descriptor must not make us reserve gigabytes.
@@ -78,24 +77,23 @@ Status Decoder::read_next_frame(std::optional<FrameData>& frame) {
   }
   s = reader_.read_pixels(pixels.data());
   if (!s.ok()) return s;
-  current_.interlaced = false;  // rows are in display order now
-  frame = frame_record(std::move(pixels));
+  frame = frame_record(std::move(pixels), false);  // rows are in display order now
   return {};
 }
 
-FrameData Decoder::frame_record(Bytes pixels) const {
+FrameData Decoder::frame_record(Bytes pixels, bool interlaced) const {
   FrameData f;
   f.pixels = std::move(pixels);
-  f.palette = current_.local_table;  // the global table is never copied into a frame
-  f.transparent = current_.transparent;
-  f.delay = current_.delay;
-  f.dispose = current_.dispose;
-  f.needs_user_input = current_.needs_user_input;
-  f.top = current_.top;
-  f.left = current_.left;
-  f.width = current_.width;
-  f.height = current_.height;
-  f.interlaced = current_.interlaced;
+  f.palette = current().local_table;  // the global table is never copied into a frame
+  f.transparent = current().transparent;
+  f.delay = current().delay;
+  f.dispose = current().dispose;
+  f.needs_user_input = current().needs_user_input;
+  f.top = current().top;
+  f.left = current().left;
+  f.width = current().width;
+  f.height = current().height;
+  f.interlaced = interlaced;
   f.kind = settings().pixel_kind();
   return f;
 }

@@ -49,12 +49,14 @@ class Decoder {
 
  private:
   Status advance(bool* found);
-  FrameData frame_record(Bytes pixels) const;
+  // The image last announced (the reader keeps it until the next one is complete); all
+  // zero before the first.
+  const ImageRecord& current() const { return reader_.image(); }
+  FrameData frame_record(Bytes pixels, bool interlaced) const;
 
   Reader reader_;
   std::optional<uint8_t> bg_color_;
   Repetition repetition_;
-  ImageRecord current_;  // the image last announced; empty before the first
 };
 
 }  // namespace gif

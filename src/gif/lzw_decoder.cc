@@ -53,10 +53,13 @@ void LzwDecoder::start(uint8_t min_code_size, uint8_t* out, uint32_t capacity) {
   min_size_ = min_code_size;
   ended_ = false;
   reset_table();
-  for (uint32_t c = 0; c < clear_; ++c) {
+  // Decoding writes only entries above the clear code, so the literal entries of earlier
+  // images stay valid; only a larger minimum code size needs more of them.
+  for (uint32_t c = literals_set_; c < clear_; ++c) {
     src_of_[c] = kLiterals.v + c;
     len_of_[c] = 1;
   }
+  literals_set_ = clear_;
 }
 
 void LzwDecoder::reset_table() {

@@ -39,10 +39,10 @@ class LzwDecoder {
   // piece: code c's string is src_of_[c][0 .. len_of_[c]). So decoding a code is a copy
   // from earlier output, and no prefix chains are walked. Literal codes (below the clear
   // code) point into a constant table of their own byte values, so they take the same path.
-  // Left uninitialised: literals are set by start(), other entries before any use, and
-  // clearing 40 KiB per decoder showed up when decoding many small files.
+  // Left uninitialised: literals are set by start(), other entries before any use.
   const uint8_t* src_of_[kTableSize];
   uint16_t len_of_[kTableSize];
+  uint32_t literals_set_ = 0;  // entries 0 .. literals_set_ - 1 hold literals
 
   uint8_t* out_ = nullptr;
   uint32_t capacity_ = 0;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include "gif/lzw_decoder.h"
 
 namespace gif {
 
@@ -86,6 +89,14 @@ void expand_to_rgba(uint8_t* out, uint32_t count, const Bytes* table,
   const uint8_t* idx = out + 3 * size_t{count};
   const uint8_t* const end = idx + count;
   for (uint8_t* dst = out; idx != end; ++idx, dst += 4) std::memcpy(dst, &lut[*idx], 4);
+}
+
+// One decompressor per thread, made on first use: its table (some 40 KiB) is needed only
+// while one image's data is being decoded, never between calls.
+LzwDecoder& thread_decompressor() {
+  thread_local std::unique_ptr<LzwDecoder> lzw;
+  if (!lzw) lzw = std::make_unique<LzwDecoder>();
+  return *lzw;
 }
 
 }  // namespace
@@ -281,8 +292,7 @@ Status Reader::image_descriptor() {
   block_left_ = first_block;
   data_done_ = first_block == 0;
   data_untouched_ = true;
-  // Restarted here, so data that is skipped has met no end code.
-  lzw_.start(min_code_size, nullptr, 0);
+  lzw_ended_ = false;
   return {};
 }
 
@@ -300,7 +310,7 @@ Status Reader::skip_image_data() {
     block_left_ = size;
     if (size == 0) {
       data_done_ = true;
-      if (settings_.check_lzw_end_code && !lzw_.ended()) return {err::kNoEndCode};
+      if (settings_.check_lzw_end_code && !lzw_ended_) return {err::kNoEndCode};
     }
   }
   return {};
@@ -314,24 +324,26 @@ uint64_t Reader::pixel_bytes() const {
 // the terminator when the end code must be checked. Otherwise the rest is left for the
 // next next_image to skip.
 Status Reader::decode_indices(uint8_t* out, uint32_t count) {
-  lzw_.start(image_.min_code_size, out, count);
+  LzwDecoder& lzw = thread_decompressor();
+  lzw.start(image_.min_code_size, out, count);
   while (!data_done_) {
     if (block_left_ > 0) {
       const size_t n = std::min(block_left_, left());
-      Status s = lzw_.feed(data_.data() + pos_, n);
+      Status s = lzw.feed(data_.data() + pos_, n);
       pos_ += n;
       block_left_ -= n;
+      lzw_ended_ = lzw.ended();
       if (!s.ok()) return s;
       if (block_left_ > 0) return {err::kEof};
-      if (lzw_.full() && !settings_.check_lzw_end_code) return {};
+      if (lzw.full() && !settings_.check_lzw_end_code) return {};
     }
     uint8_t size;
     if (!take(size)) return {err::kEof};
     block_left_ = size;
     data_done_ = size == 0;
   }
-  if (!lzw_.full()) return {err::kTruncated};
-  if (settings_.check_lzw_end_code && !lzw_.ended()) return {err::kNoEndCode};
+  if (!lzw.full()) return {err::kTruncated};
+  if (settings_.check_lzw_end_code && !lzw_ended_) return {err::kNoEndCode};
   return {};
 }
 
@@ -376,18 +388,21 @@ Status Reader::read_raw(Bytes& out) {
   out.reserve(static_cast<size_t>(total));
   out.push_back(image_.min_code_size);
   const bool scan = settings_.check_lzw_end_code;
+  LzwDecoder& lzw = thread_decompressor();
+  if (scan) lzw.start(image_.min_code_size, nullptr, 0);
   size = block_left_;
   while (size != 0) {
     const uint8_t* block = data_.data() + pos_;
     out.insert(out.end(), block, block + size);
     // Scanning only (no output), to honour the end-code check for raw frames too.
-    if (scan) lzw_.feed(block, size);
+    if (scan) lzw.feed(block, size);
     pos_ += size;
     size = data_[pos_++];
   }
   block_left_ = 0;
   data_done_ = true;
-  if (scan && !lzw_.ended()) return {err::kNoEndCode};
+  lzw_ended_ = scan && lzw.ended();
+  if (scan && !lzw_ended_) return {err::kNoEndCode};
   return {};
 }
 

@@ -1,7 +1,7 @@
 // gif/reader.h: a forward-only reader of GIF87a/GIF89a streams held in memory. Owns its
-// copy of the file, the position in it, the settings of the image being assembled and the
-// image's LZW decompressor; turns image data into pixels in display order, as palette
-// indices or RGBA. Knows nothing of JS.
+// copy of the file, the position in it and the settings of the image being assembled;
+// turns image data into pixels in display order, as palette indices or RGBA. Knows
+// nothing of JS.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,6 @@
 
 #include "gif/decode_settings.h"
 #include "gif/frame_data.h"
-#include "gif/lzw_decoder.h"
 #include "gif/status.h"
 
 namespace gif {
@@ -105,7 +104,10 @@ class Reader {
   bool data_untouched_ = false;
   size_t block_left_ = 0;
   bool data_done_ = true;
-  LzwDecoder lzw_;
+  // Whether the current image's LZW data has shown its end code. Data that is skipped
+  // has not (so it fails the end-code check). The decompressor itself is per thread and
+  // only used inside one read_pixels or read_raw call, so a reader stays small.
+  bool lzw_ended_ = false;
 };
 
 }  // namespace gif

@@ -154,3 +154,24 @@ TEST(LzwDecoder, EndingEarlyLeavesTheCountShort) {
 }
 
 }  // namespace
+
+namespace {
+
+// One decompressor reused across images of different minimum code sizes, as the reader
+// does: literal entries left by an earlier image must not leak into a later one.
+TEST(LzwDecoder, ReusedAcrossCodeSizes) {
+  auto lzw = std::make_unique<gif::LzwDecoder>();
+  int round = 0;
+  for (int min : {8, 2, 8, 11, 1, 5, 8, 3, 3, 8}) {
+    SCOPED_TRACE("min " + std::to_string(min));
+    const Bytes idx = random_indices(3000, std::min(min, 8), static_cast<uint32_t>(++round), 3);
+    const Bytes data = lzw_encode(idx, min);
+    Bytes out(idx.size());
+    lzw->start(static_cast<uint8_t>(min), out.data(), static_cast<uint32_t>(out.size()));
+    ASSERT_TRUE(lzw->feed(data.data(), data.size()).ok());
+    EXPECT_TRUE(lzw->ended());
+    EXPECT_EQ(out, idx);
+  }
+}
+
+}  // namespace
