@@ -1,6 +1,8 @@
 // fuzz/lzw_decoder_fuzz.cc: the LZW decompressor alone, against a plain prefix-chain
-// decoder written here. The first bytes pick the minimum code size, the output capacity and
-// how the code stream is cut into feed() calls; the rest is the code stream. Every piece is
+// decoder written here. The first bytes pick the minimum code size, the output capacity,
+// how the code stream is cut into feed() calls, and the code size of an earlier image the
+// same decompressor is first run on (it is reused from image to image, keeping what it
+// can); the rest is the code stream. Every piece is
 // fed from an allocation of its own exact size and the output buffer has exactly the
 // capacity, so any read or write past either is a sanitizer report. Indices, the point of
 // an invalid code and the end-code state must match the reference.
@@ -118,15 +120,23 @@ struct Reference {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 4) return 0;
+  if (size < 5) return 0;
   const unsigned min_size = 1 + data[0] % 11;
   const uint32_t capacity = uint32_t{data[1]} | uint32_t{data[2]} << 8;
   uint32_t cut = data[3];  // 0: one feed call; else the seed of the piece lengths
-  const uint8_t* stream = data + 4;
-  const size_t len = size - 4;
+  const unsigned earlier = data[4] % 12;  // 0: a fresh decompressor
+  const uint8_t* stream = data + 5;
+  const size_t len = size - 5;
 
   std::unique_ptr<uint8_t[]> out(new uint8_t[capacity]);
   auto lzw = std::make_unique<gif::LzwDecoder>();
+  if (earlier != 0) {
+    // The same stream as an earlier image of another code size, its table entries left
+    // behind for the real run to ignore.
+    std::unique_ptr<uint8_t[]> scratch(new uint8_t[4096]);
+    lzw->start(static_cast<uint8_t>(earlier), scratch.get(), 4096);
+    lzw->feed(stream, len);
+  }
   lzw->start(static_cast<uint8_t>(min_size), capacity == 0 ? nullptr : out.get(), capacity);
 
   gif::Status status;

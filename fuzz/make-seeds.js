@@ -67,19 +67,20 @@ for (const [name, file] of Object.entries(files)) {
 }
 
 // lzw_decoder: minimum code size - 1, capacity (16 bits, little-endian), piece seed (0: one
-// feed call), then the code stream.
+// feed call), code size of an earlier image on the same decompressor (0: none), then the
+// code stream.
 const streams = [
-  ['zeros-2', 2, new Uint8Array(64), {}, 7],
-  ['ramp-1', 1, ramp(200, 2), {}, 0],
-  ['noise-8', 8, noise(600, 5), {}, 19],
-  ['full-table-8', 8, noise(4000, 11), { clearWhenFull: false }, 0],
-  ['cleared-4', 4, noise(3000, 13).map((v) => v & 15), {}, 41],
-  ['wide-11', 11, noise(300, 17), {}, 3],
-  ['no-end-3', 3, ramp(100, 8), { endCode: false }, 0],
+  ['zeros-2', 2, new Uint8Array(64), {}, 7, 0],
+  ['ramp-1', 1, ramp(200, 2), {}, 0, 8],
+  ['noise-8', 8, noise(600, 5), {}, 19, 2],
+  ['full-table-8', 8, noise(4000, 11), { clearWhenFull: false }, 0, 0],
+  ['cleared-4', 4, noise(3000, 13).map((v) => v & 15), {}, 41, 11],
+  ['wide-11', 11, noise(300, 17), {}, 3, 1],
+  ['no-end-3', 3, ramp(100, 8), { endCode: false }, 0, 0],
 ];
-for (const [name, min, indices, knobs, cut] of streams) {
+for (const [name, min, indices, knobs, cut, earlier] of streams) {
   const cap = indices.length;
-  write('lzw_decoder', name, [min - 1, cap & 255, cap >> 8, cut, ...lzwEncode(indices, min, knobs)]);
+  write('lzw_decoder', name, [min - 1, cap & 255, cap >> 8, cut, earlier, ...lzwEncode(indices, min, knobs)]);
 }
 
 // roundtrip: screen width and height (mod 25), global palette length (16 bits, mod 800) and
