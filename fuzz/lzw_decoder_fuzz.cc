@@ -17,16 +17,15 @@
 #include "gif/lzw_decoder.h"
 
 // A failed consistency check names itself before the abort that libFuzzer reports.
-#define check(ok)                                                                \
-  do {                                                                           \
-    if (!(ok)) {                                                                 \
+#define check(ok)                                                                 \
+  do {                                                                            \
+    if (!(ok)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                              \
-    }                                                                            \
+      std::abort();                                                               \
+    }                                                                             \
   } while (0)
 
 namespace {
-
 
 // The textbook form: each code is a prefix code plus one byte, strings are rebuilt by
 // walking the prefixes backwards. Same reading rules as the decompressor: widths grow
@@ -123,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   const unsigned min_size = 1 + data[0] % 11;
   const uint32_t capacity = uint32_t{data[1]} | uint32_t{data[2]} << 8;
-  uint32_t cut = data[3];  // 0: one feed call; else the seed of the piece lengths
+  uint32_t cut = data[3];                 // 0: one feed call; else the seed of the piece lengths
   const unsigned earlier = data[4] % 12;  // 0: a fresh decompressor
   const uint8_t* stream = data + 5;
   const size_t len = size - 5;

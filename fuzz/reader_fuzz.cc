@@ -23,12 +23,12 @@
 #include "gif/lzw_decoder.h"
 
 // A failed consistency check names itself before the abort that libFuzzer reports.
-#define check(ok)                                                                \
-  do {                                                                           \
-    if (!(ok)) {                                                                 \
+#define check(ok)                                                                 \
+  do {                                                                            \
+    if (!(ok)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                              \
-    }                                                                            \
+      std::abort();                                                               \
+    }                                                                             \
   } while (0)
 
 namespace {
@@ -46,7 +46,6 @@ gif::DecodeSettings settings_from(uint8_t b, gif::ColorOutput out) {
                               : 1u << 20;
   return s;
 }
-
 
 bool same_settings(const gif::FrameData& a, const gif::FrameData& b) {
   return a.width == b.width && a.height == b.height && a.left == b.left && a.top == b.top &&

@@ -19,22 +19,22 @@
 #include "gif/writer.h"
 
 // A failed consistency check names itself before the abort that libFuzzer reports.
-#define check(ok)                                                                \
-  do {                                                                           \
-    if (!(ok)) {                                                                 \
+#define check(ok)                                                                 \
+  do {                                                                            \
+    if (!(ok)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                              \
-    }                                                                            \
+      std::abort();                                                               \
+    }                                                                             \
   } while (0)
 
 namespace {
-
 
 // Input bytes in order; once they run out, a generator seeded from the input takes over,
 // so that a short input can still describe a frame of many colours.
 class Source {
  public:
-  Source(const uint8_t* p, size_t n) : p_(p), n_(n), seed_(static_cast<uint32_t>(n) * 2654435761u) {}
+  Source(const uint8_t* p, size_t n)
+      : p_(p), n_(n), seed_(static_cast<uint32_t>(n) * 2654435761u) {}
   uint8_t byte() {
     if (at_ < n_) return p_[at_++];
     seed_ = seed_ * 1103515245u + 12345u;
@@ -56,10 +56,10 @@ class Source {
 
 // What one written image must decode to.
 struct Expected {
-  gif::FrameData frame;     // as given to the converter
-  gif::Bytes indices;       // as written
+  gif::FrameData frame;      // as given to the converter
+  gif::Bytes indices;        // as written
   bool has_palette = false;  // a local colour table
-  gif::Bytes palette;       // its bytes as given to the writer
+  gif::Bytes palette;        // its bytes as given to the writer
   std::optional<uint8_t> transparent;
 };
 
@@ -230,7 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t before = writer.stream().size();
     gif::Status s = converter.convert(f, img);
     if (f.pixels.size() != f.expected_size()) {
-      check(s.text == (f.kind == gif::PixelKind::Indexed ? gif::err::kIndexedSize : gif::err::kRgbSize));
+      check(s.text ==
+            (f.kind == gif::PixelKind::Indexed ? gif::err::kIndexedSize : gif::err::kRgbSize));
       continue;
     }
     if (f.palette && f.palette->size() > gif::kMaxPaletteBytes) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+
+#include "gif/lzw_encoder.h"
 
 namespace gif {
 
@@ -18,6 +21,17 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
 // 4th from 2, pass 4 every 2nd from 1.
 constexpr uint32_t kPassStart[4] = {0, 4, 2, 1};
 constexpr uint32_t kPassStep[4] = {8, 8, 4, 2};
+
+// One compressor per thread, made on first use. Its tables span over 2 MiB of address space
+// with only scattered pages touched; held by every writer, they kept that much per encoder
+// alive until the engine collected it, and the allocator reused the freed spans badly
+// (resident memory grew with each batch of short-lived encoders). Each image is compressed
+// and copied out within one call, so nothing of it outlives the call.
+LzwEncoder& thread_compressor() {
+  thread_local std::unique_ptr<LzwEncoder> lzw;
+  if (!lzw) lzw = std::make_unique<LzwEncoder>();
+  return *lzw;
+}
 
 }  // namespace
 
@@ -141,21 +155,21 @@ void Writer::image_data(const IndexedImage& img) {
   const size_t w = img.width;
   const size_t h = img.height;
   const int min_size = min_code_size_for(img.pixels, w * h);
-  lzw_.begin(min_size);
+  LzwEncoder& lzw = thread_compressor();
+  lzw.begin(min_size);
   if (!img.interlaced || h <= 1) {
-    lzw_.add(img.pixels, w * h);
+    lzw.add(img.pixels, w * h);
   } else {
     for (int pass = 0; pass < 4; ++pass) {
-      for (size_t y = kPassStart[pass]; y < h; y += kPassStep[pass])
-        lzw_.add(img.pixels + y * w, w);
+      for (size_t y = kPassStart[pass]; y < h; y += kPassStep[pass]) lzw.add(img.pixels + y * w, w);
     }
   }
-  lzw_.finish();
+  lzw.finish();
 
   // Table based image data (section 22): the code size, then sub-blocks of at most 255
   // bytes each led by its length, then a zero-length block.
-  const uint8_t* code = lzw_.data();
-  size_t left = lzw_.size();
+  const uint8_t* code = lzw.data();
+  size_t left = lzw.size();
   size_t at = out_.size();
   out_.resize(at + 1 + left + (left + 254) / 255 + 1);
   uint8_t* p = out_.data() + at;

@@ -1,7 +1,8 @@
 // gif/writer.h: the GIF89a output stream: header, logical screen descriptor and global colour
 // table, the NETSCAPE2.0 looping extension, and per image the graphic control extension,
 // image descriptor, local colour table and LZW image data in sub-blocks. Owns the stream
-// bytes and the compressor; knows nothing of pixel formats, quantisation or JS.
+// bytes; images are compressed by a compressor kept per thread. Knows nothing of pixel
+// formats, quantisation or JS.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "gif/frame_data.h"
-#include "gif/lzw_encoder.h"
 #include "gif/status.h"
 
 namespace gif {
@@ -67,7 +67,6 @@ class Writer {
   void image_data(const IndexedImage& img);
 
   std::vector<uint8_t> out_;
-  LzwEncoder lzw_;
   bool has_global_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gif/lzw_encoder.h"
 #include "gif_reference.h"
 
 namespace {
