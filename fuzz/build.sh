@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p fuzz/out/obj
-flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -Isrc
+flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -Isrc -I.
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 objs=()
 for src in src/gif/*.cc; do

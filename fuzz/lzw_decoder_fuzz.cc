@@ -14,16 +14,9 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "gif/lzw_decoder.h"
 
-// A failed consistency check names itself before the abort that libFuzzer reports.
-#define check(ok)                                                                 \
-  do {                                                                            \
-    if (!(ok)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (0)
 
 namespace {
 

@@ -14,18 +14,11 @@
 #include <set>
 #include <vector>
 
+#include "fuzz/check.h"
 #include "gif/convert.h"
 #include "gif/decoder.h"
 #include "gif/writer.h"
 
-// A failed consistency check names itself before the abort that libFuzzer reports.
-#define check(ok)                                                                 \
-  do {                                                                            \
-    if (!(ok)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                               \
-    }                                                                             \
-  } while (0)
 
 namespace {
 
