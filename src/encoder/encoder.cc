@@ -34,7 +34,8 @@ template <>
 struct ClassTraits<encoder::EncoderRecord> {
   static constexpr const char* kName = "Encoder";
   static constexpr napi_type_tag kTag = {0x3d9b7a1c5e2f4a60ULL, 0x91c4e8b2d7a35f02ULL};
-  // The output stream grows after this is taken; the scratch of the first image is counted.
+  // The output stream and the conversion scratch grow after this is taken: count a typical
+  // image's worth of them.
   static size_t heap_bytes(const encoder::EncoderRecord&) { return size_t{256} << 10; }
 };
 }  // namespace binding

@@ -19,7 +19,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct FrameData {
   Bytes pixels;
-  std::optional<Bytes> palette;       // RGB triplets, any length
+  std::optional<Bytes> palette;        // RGB triplets, any length
   std::optional<uint8_t> transparent;  // palette index
   std::optional<uint8_t> speed;        // quantiser speed 1..30 for full-colour kinds
   uint16_t delay = 1;                  // hundredths of a second
@@ -34,9 +34,7 @@ struct FrameData {
 
   uint8_t bytes_per_pixel() const { return kBytesPerPixel[static_cast<uint8_t>(kind)]; }
   // width x height x bytes per pixel, in 64 bits so it cannot wrap.
-  uint64_t expected_size() const {
-    return uint64_t{width} * uint64_t{height} * bytes_per_pixel();
-  }
+  uint64_t expected_size() const { return uint64_t{width} * uint64_t{height} * bytes_per_pixel(); }
 };
 
 }  // namespace gif
