@@ -39,6 +39,21 @@ binding::Done for_each_indexed(const binding::ByteView& indexed, const binding::
   return binding::ok();
 }
 
+// One string per pixel of 3 (RGB) or 4 (RGBA) bytes; RGBA pixels carry their alpha pair
+// when `all_alpha` is set or the alpha is not 255.
+std::vector<std::string> pixels_to_hex(const binding::ByteView& px, size_t bpp, bool all_alpha,
+                                       bool shortened) {
+  std::vector<std::string> out;
+  out.reserve(px.size / bpp);
+  char buf[9];
+  for (size_t i = 0; i < px.size; i += bpp) {
+    const uint8_t* p = px.data + i;
+    const bool alpha = bpp == 4 && (all_alpha || p[3] != 255);
+    out.emplace_back(buf, gif::write_hex(p, alpha, shortened, buf));
+  }
+  return out;
+}
+
 napi_value js_rgba_to_hex(napi_env env, napi_callback_info info) {
   Call c(env, info, 3);
   auto rgba = c.bytes(0);
@@ -47,18 +62,12 @@ napi_value js_rgba_to_hex(napi_env env, napi_callback_info info) {
   if (!include_alpha.ok()) return c.fail(include_alpha.error());
   auto shorthand = c.optional_boolean(2);
   if (!shorthand.ok()) return c.fail(shorthand.error());
-  const binding::ByteView px = rgba.value();
-  if (px.size % 4 != 0) return c.fail(binding::invalid_arg("RGBA length must be a multiple of 4"));
-  const bool all_alpha = include_alpha.value().value_or(false);
-  const bool shortened = shorthand.value().value_or(false);
-  std::vector<std::string> out;
-  out.reserve(px.size / 4);
-  char buf[9];
-  for (size_t i = 0; i < px.size; i += 4) {
-    const uint8_t* p = px.data + i;
-    out.emplace_back(buf, gif::write_hex(p, all_alpha || p[3] != 255, shortened, buf));
+  if (rgba.value().size % 4 != 0) {
+    return c.fail(binding::invalid_arg("RGBA length must be a multiple of 4"));
   }
-  return c.finish(binding::string_array_value(env, out));
+  return c.finish(binding::string_array_value(
+      env, pixels_to_hex(rgba.value(), 4, include_alpha.value().value_or(false),
+                         shorthand.value().value_or(false))));
 }
 
 napi_value js_rgb_to_hex(napi_env env, napi_callback_info info) {
@@ -67,16 +76,11 @@ napi_value js_rgb_to_hex(napi_env env, napi_callback_info info) {
   if (!rgb.ok()) return c.fail(rgb.error());
   auto shorthand = c.optional_boolean(1);
   if (!shorthand.ok()) return c.fail(shorthand.error());
-  const binding::ByteView px = rgb.value();
-  if (px.size % 3 != 0) return c.fail(binding::invalid_arg("RGB length must be a multiple of 3"));
-  const bool shortened = shorthand.value().value_or(false);
-  std::vector<std::string> out;
-  out.reserve(px.size / 3);
-  char buf[9];
-  for (size_t i = 0; i < px.size; i += 3) {
-    out.emplace_back(buf, gif::write_hex(px.data + i, false, shortened, buf));
+  if (rgb.value().size % 3 != 0) {
+    return c.fail(binding::invalid_arg("RGB length must be a multiple of 3"));
   }
-  return c.finish(binding::string_array_value(env, out));
+  return c.finish(binding::string_array_value(
+      env, pixels_to_hex(rgb.value(), 3, false, shorthand.value().value_or(false))));
 }
 
 napi_value js_indexed_to_hex(napi_env env, napi_callback_info info) {
