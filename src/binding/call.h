@@ -36,7 +36,6 @@ class Call {
   napi_env env() const { return env_; }
   napi_value self() const { return this_; }
   napi_value arg(size_t i) const { return argv_[i]; }
-  size_t given() const { return argc_; }
   // Reading the call information failed: every conversion reports it.
   bool ready() const { return init_ == napi_ok; }
   OpError init_error() const;

@@ -1,7 +1,6 @@
 // binding/instance.cc: the factory flag, wrapping with type tags, and constructor lookup.
 #include "binding/instance.h"
 
-#include "binding/registry.h"
 
 namespace binding {
 
@@ -15,10 +14,6 @@ namespace detail {
 
 FactoryScope::FactoryScope() { g_factory = true; }
 FactoryScope::~FactoryScope() { g_factory = false; }
-
-napi_ref constructor_ref(napi_env env, const char* class_name) {
-  return lookup_constructor(env, class_name);
-}
 
 napi_status wrap_counted(napi_env env, napi_value object, void* native, const napi_type_tag* tag,
                          napi_finalize destroy, size_t bytes) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "binding/errors.h"
+#include "binding/registry.h"
 #include "binding/result.h"
 
 namespace binding {
@@ -28,8 +29,6 @@ struct FactoryScope {
   FactoryScope();
   ~FactoryScope();
 };
-// The calling environment's class constructor, or null when it has none.
-napi_ref constructor_ref(napi_env env, const char* class_name);
 // Unwraps `object` and checks its tag: ok, the unwrap status, or napi_invalid_arg on a tag
 // mismatch (a record of another class).
 napi_status unwrap(napi_env env, napi_value object, const napi_type_tag* tag, void** native);
@@ -83,7 +82,7 @@ Result<T*> unwrap_as(napi_env env, napi_value object, const char* prefix) {
 template <class T>
 Result<napi_value> construct(napi_env env, T&& record) {
   const std::string name = ClassTraits<T>::kName;
-  napi_ref ref = detail::constructor_ref(env, ClassTraits<T>::kName);
+  napi_ref ref = lookup_constructor(env, ClassTraits<T>::kName);
   if (!ref) {
     return invalid_arg("No constructor of class `" + name +
                        "` was found to turn a native value into a JavaScript value");
