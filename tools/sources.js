@@ -5,9 +5,16 @@ const path = require('path');
 const root = path.join(__dirname, '..');
 const dirs = ['gif', 'binding', 'frame', 'encoder', 'decoder', 'neuquant', 'util'];
 const out = [];
+// Sources of a folder and its subfolders, in a stable order.
+function walk(dir, rel) {
+  for (const e of fs.readdirSync(dir, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
+    if (e.isDirectory()) walk(path.join(dir, e.name), `${rel}/${e.name}`);
+    else if (e.name.endsWith('.cc')) out.push(`${rel}/${e.name}`);
+  }
+}
 for (const d of dirs) {
   const dir = path.join(root, 'src', d);
   if (!fs.existsSync(dir)) continue;
-  for (const f of fs.readdirSync(dir).sort()) if (f.endsWith('.cc')) out.push(`src/${d}/${f}`);
+  walk(dir, `src/${d}`);
 }
 process.stdout.write(out.join('\n') + '\n');
