@@ -17,6 +17,8 @@ inline constexpr char kRgbSize[] =
     "Too much or too little pixel data for the given width and height to create a GIF Frame";
 inline constexpr char kIndexedSize[] =
     "Too many or too little pixels for the given width and height to create a GIF Frame";
+// Quantising side; the binding checks every setting first and names it.
+inline constexpr char kQuantizeSettings[] = "quantizer setting out of range";
 // Reading side.
 inline constexpr char kBadHeader[] = "malformed GIF header";
 inline constexpr char kEof[] = "unexpected end of file";
