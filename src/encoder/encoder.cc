@@ -1,6 +1,7 @@
 // encoder/encoder.cc: the Encoder class: its record (the GIF output stream with its
 // converter and compressor), its operations (construction, setRepeat, addFrame, getBuffer,
 // the palette, width and height getters) and the property tables that bind them.
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -87,15 +88,12 @@ Done encoder_add_frame(EncoderRecord& enc, const FrameData& frame) {
 
 Result<napi_value> encoder_get_buffer(napi_env env, const EncoderRecord& enc) {
   const std::vector<uint8_t>& stream = enc.writer.stream();
-  gif::Bytes out;
-  try {
-    out.reserve(stream.size() + 1);
-    out.assign(stream.begin(), stream.end());
-    out.push_back(0x3B);  // trailer (GIF89a section 27)
-  } catch (const std::bad_alloc&) {
-    return binding::generic_failure(gif::err::kOutOfMemory);
-  }
-  return binding::buffer_value(env, std::move(out));
+  uint8_t* out = nullptr;
+  auto buffer = binding::new_buffer(env, stream.size() + 1, &out);
+  if (!buffer.ok()) return buffer;
+  std::copy(stream.begin(), stream.end(), out);
+  out[stream.size()] = 0x3B;  // trailer (GIF89a section 27)
+  return buffer;
 }
 
 napi_value js_constructor(napi_env env, napi_callback_info info) {
@@ -116,9 +114,15 @@ napi_value js_add_frame(napi_env env, napi_callback_info info) {
   Call c(env, info, 1);
   auto self = c.receiver<EncoderRecord>();
   if (!self.ok()) return c.fail(self.error());
-  auto frame = c.instance_arg<FrameData>(0);
+  auto frame = c.instance_arg<frame::FrameRecord>(0);
   if (!frame.ok()) return c.fail(frame.error());
-  return c.finish(encoder_add_frame(*self.value(), *frame.value()));
+  std::optional<FrameData> data;
+  try {
+    data = frame::frame_data_of(*frame.value());
+  } catch (const std::bad_alloc&) {
+    return c.fail(frame_error(gif::err::kOutOfMemory));
+  }
+  return c.finish(encoder_add_frame(*self.value(), *data));
 }
 
 napi_value js_get_buffer(napi_env env, napi_callback_info info) {
