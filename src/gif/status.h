@@ -17,6 +17,10 @@ inline constexpr char kRgbSize[] =
     "Too much or too little pixel data for the given width and height to create a GIF Frame";
 inline constexpr char kIndexedSize[] =
     "Too many or too little pixels for the given width and height to create a GIF Frame";
+// Animation writing.
+inline constexpr char kFrameSize[] = "frame data is not width x height x 4 bytes";
+inline constexpr char kNoFrames[] = "an animation needs at least one frame";
+inline constexpr char kFinished[] = "the animation is already finished";
 // Reading side.
 inline constexpr char kBadHeader[] = "malformed GIF header";
 inline constexpr char kEof[] = "unexpected end of file";
