@@ -1,5 +1,6 @@
 'use strict';
-// Shared test helpers: the addon and an assertion on thrown { code, message }.
+// Shared test helpers: the addon, an assertion on thrown { code, message } and a seeded
+// random generator.
 const assert = require('node:assert/strict');
 
 const gifsmith = require('..');
@@ -19,4 +20,17 @@ function throwsWith(fn, code, message) {
   return thrown;
 }
 
-module.exports = { gifsmith, throwsWith };
+// Deterministic pseudo-random 32-bit numbers (xorshift32), so a failure reproduces.
+function rng(seed) {
+  let s = seed >>> 0 || 1;
+  return () => {
+    s ^= s << 13;
+    s >>>= 0;
+    s ^= s >>> 17;
+    s ^= s << 5;
+    s >>>= 0;
+    return s;
+  };
+}
+
+module.exports = { gifsmith, throwsWith, rng };
