@@ -1,6 +1,6 @@
 'use strict';
-// Shared test helpers: the addon, an assertion on thrown { code, message }, and the shared
-// corpus (absent in a user's clone: tests skip with `noCorpus`).
+// Shared test helpers: the addon, assertions on thrown or rejected { code, message }, a seeded
+// random generator, and the shared corpus (absent in a user's clone: tests skip with `noCorpus`).
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -37,6 +37,19 @@ function checkError(thrown, code, message) {
   return thrown;
 }
 
+// Deterministic pseudo-random 32-bit numbers (xorshift32), so a failure reproduces.
+function rng(seed) {
+  let s = seed >>> 0 || 1;
+  return () => {
+    s ^= s << 13;
+    s >>>= 0;
+    s ^= s >>> 17;
+    s ^= s << 5;
+    s >>>= 0;
+    return s;
+  };
+}
+
 const corpusDir = path.join(__dirname, '..', '..', 'shared', 'corpus');
 const manifest = fs.existsSync(path.join(corpusDir, 'manifest.json'))
   ? JSON.parse(fs.readFileSync(path.join(corpusDir, 'manifest.json'), 'utf8'))
@@ -45,4 +58,6 @@ const noCorpus = manifest ? false : 'no corpus at ../shared/corpus';
 const corpusFile = (rel) => fs.readFileSync(path.join(corpusDir, rel));
 const corpusJson = (rel) => JSON.parse(corpusFile(rel).toString('utf8'));
 
-module.exports = { gifsmith, throwsWith, rejectsWith, corpusDir, manifest, noCorpus, corpusFile, corpusJson };
+module.exports = {
+  gifsmith, throwsWith, rejectsWith, rng, corpusDir, manifest, noCorpus, corpusFile, corpusJson,
+};

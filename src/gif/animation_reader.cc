@@ -65,24 +65,14 @@ Status AnimationReader::next(bool* done) {
   const Bytes* table = image->palette ? &*image->palette : nullptr;
   if (!table && decoder_.global_palette()) table = &*decoder_.global_palette();
   ImageView view;
-  view.left = image->left;
-  view.top = image->top;
-  view.width = image->width;
-  view.height = image->height;
+  view.settings() = image->settings();
   view.indices = image->pixels.data();
   view.palette = table ? table->data() : nullptr;
   view.palette_size = table ? table->size() : 0;
-  view.transparent = image->transparent;
-  view.dispose = image->dispose;
   s = compositor_.draw(view);
   if (!s.ok()) return s;
+  frame_.settings() = image->settings();
   frame_.index = frames_read_++;
-  frame_.left = image->left;
-  frame_.top = image->top;
-  frame_.width = image->width;
-  frame_.height = image->height;
-  frame_.delay = image->delay;
-  frame_.dispose = image->dispose;
   return {};
 }
 

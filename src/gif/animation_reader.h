@@ -10,6 +10,7 @@
 #include "gif/compositor.h"
 #include "gif/decoder.h"
 #include "gif/frame_data.h"
+#include "gif/image_settings.h"
 #include "gif/status.h"
 
 namespace gif {
@@ -22,15 +23,9 @@ struct AnimationLimits {
   uint64_t memory_limit = kDefaultMemoryLimit;  // of every frame held at once
 };
 
-// The image behind the frame last composited: its own rectangle, disposal and delay.
-struct FrameInfo {
+// The image behind the frame last composited: its own settings, and its place in the file.
+struct FrameInfo : ImageSettings {
   uint32_t index = 0;
-  uint16_t left = 0;
-  uint16_t top = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint16_t delay = 0;  // hundredths of a second, as stored
-  Disposal dispose = Disposal::Keep;
 };
 
 // The images of a file, counted without decompressing them: those found before the end or

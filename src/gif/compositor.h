@@ -9,22 +9,17 @@
 #include <optional>
 
 #include "gif/frame_data.h"
+#include "gif/image_settings.h"
 #include "gif/status.h"
 
 namespace gif {
 
-// One image as the compositor needs it: its rectangle (anywhere, even past the screen), its
-// indices in display order (width x height), its colour table and transparency.
-struct ImageView {
-  uint16_t left = 0;
-  uint16_t top = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
+// One image as the compositor needs it: its settings (the rectangle may lie anywhere, even past
+// the screen), its indices in display order (width x height) and its colour table.
+struct ImageView : ImageSettings {
   const uint8_t* indices = nullptr;
   const uint8_t* palette = nullptr;  // RGB triplets
   size_t palette_size = 0;           // bytes
-  std::optional<uint8_t> transparent;
-  Disposal dispose = Disposal::Keep;
 };
 
 class Compositor {

@@ -15,6 +15,8 @@ inline constexpr char kTooManyColors[] = "the image has too many colors";
 inline constexpr char kNoPalette[] = "the GIF format requires a color palette but none was given";
 inline constexpr char kRgbSize[] =
     "Too much or too little pixel data for the given width and height to create a GIF Frame";
+inline constexpr char kFrameDimensions[] = "the frame's size is not the screen's";
+inline constexpr char kFinished[] = "the stream has been finished";
 inline constexpr char kIndexedSize[] =
     "Too many or too little pixels for the given width and height to create a GIF Frame";
 // Reading side.
