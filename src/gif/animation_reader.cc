@@ -38,7 +38,7 @@ Status AnimationReader::open() {
   Status s = decoder_.open();
   if (!s.ok()) return s;
   if (uint64_t{width()} * height() > limits_.max_pixels) return {err::kScreenOverPixelLimit};
-  return compositor_.start(width(), height());
+  return {};
 }
 
 bool AnimationReader::fits_in_memory(size_t frames) const {
@@ -55,6 +55,10 @@ uint32_t AnimationReader::loop() const {
 Status AnimationReader::next(bool* done) {
   stage_ = Stage::Frame;
   *done = false;
+  if (compositor_.size() != frame_bytes()) {
+    Status s = compositor_.start(width(), height());
+    if (!s.ok()) return s;
+  }
   std::optional<FrameData> image;
   Status s = decoder_.read_next_frame(image);
   if (!s.ok()) return s;

@@ -39,7 +39,8 @@ class AnimationReader {
 
   AnimationReader(Bytes file, const AnimationLimits& limits);
 
-  // Reads the header part, checks the screen against max_pixels and makes the canvas.
+  // Reads the header part and checks the screen against max_pixels. The canvas is made by the
+  // first next(), so a caller can weigh fits_in_memory() before anything large is allocated.
   Status open();
   // Whether `frames` on-screen frames fit under memory_limit all at once.
   bool fits_in_memory(size_t frames) const;
