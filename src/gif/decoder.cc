@@ -85,14 +85,7 @@ FrameData Decoder::frame_record(Bytes pixels, bool interlaced) const {
   FrameData f;
   f.pixels = std::move(pixels);
   f.palette = current().local_table;  // the global table is never copied into a frame
-  f.transparent = current().transparent;
-  f.delay = current().delay;
-  f.dispose = current().dispose;
-  f.needs_user_input = current().needs_user_input;
-  f.top = current().top;
-  f.left = current().left;
-  f.width = current().width;
-  f.height = current().height;
+  f.settings() = current().settings();
   f.interlaced = interlaced;
   f.kind = settings().pixel_kind();
   return f;
