@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "gif/animation_colors.h"
@@ -52,11 +53,8 @@ struct Form {
   std::optional<uint8_t> transparent;
 };
 
+// The image's blocks in one of its forms. Throws std::bad_alloc, caught by encode_image.
 Bytes write_form(const ImagePlan& plan, const Form& form) {
-  Writer w;
-  const ColorTable* g = plan.global.get();
-  w.begin(1, 1, g ? g->rgb.data() : nullptr, g ? g->rgb.size() : 0);
-  const size_t header = w.stream().size();
   IndexedImage img;
   img.pixels = form.indices.data();
   img.has_palette = !form.global;
@@ -69,13 +67,15 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
   img.width = plan.width;
   img.height = plan.height;
   img.dispose = plan.dispose;
-  // Refusals cannot happen here: a form has a table of at most 256 entries and uses the
-  // global one only when there is one.
-  w.image(img);
+  Bytes out;
+  write_image_head(out, img);
   // The graphic control extension (8 bytes, first) says nothing a reader would not assume
   // without it when there is no delay, no transparency and nothing to dispose.
-  const bool plain = plan.delay == 0 && !form.transparent && plan.dispose == Disposal::Keep;
-  return Bytes(w.stream().begin() + static_cast<long>(header + (plain ? 8 : 0)), w.stream().end());
+  if (plan.delay == 0 && !form.transparent && plan.dispose == Disposal::Keep) {
+    out.erase(out.begin(), out.begin() + 8);
+  }
+  if (!compress_image(img, out).ok()) throw std::bad_alloc();
+  return out;
 }
 
 // The exact form over the colours marked in used[]: the global table when it holds them all,
@@ -154,9 +154,7 @@ Form quantised_form(const ImagePlan& plan, bool needs_clear) {
   return f;
 }
 
-}  // namespace
-
-Bytes encode_image(const ImagePlan& plan) {
+Bytes encode_forms(const ImagePlan& plan) {
   const size_t n = plan.pixels.size();
   const uint32_t* px = plan.pixels.data();
   const uint8_t* keep = plan.unchanged.empty() ? nullptr : plan.unchanged.data();
@@ -245,6 +243,17 @@ Bytes encode_image(const ImagePlan& plan) {
   Bytes other = write_form(plan, left);
   if (other.size() < best.size()) best = std::move(other);
   return best;
+}
+
+}  // namespace
+
+Status encode_image(const ImagePlan& plan, Bytes& out) {
+  try {
+    out = encode_forms(plan);
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
+  return {};
 }
 
 }  // namespace gif

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "gif/animation_colors.h"
 #include "gif/color_set.h"
+#include "gif/format.h"
 #include "gif/writer.h"
 
 namespace gif {
@@ -115,27 +117,19 @@ void AnimationWriter::start(std::vector<ImagePlan>& ready) {
   if (s.palette != PaletteMode::Local) global_ = global_table(lead_, s);
 
   // GIF89a sections 17 and 18: signature, logical screen descriptor, global colour table.
-  header_ = {'G', 'I', 'F', '8', '9', 'a'};
-  put16(header_, s.width);
-  put16(header_, s.height);
+  header_.clear();
   if (global_) {
-    const uint8_t size = color_table_size_field(global_->rgb.size());
-    header_.push_back(static_cast<uint8_t>(0x80 | (size << 4) | size));
-    header_.insert(header_.end(), {0, 0});
-    const size_t at = header_.size();
-    header_.resize(at + (size_t{2} << size) * 3, 0);
-    std::memcpy(header_.data() + at, global_->rgb.data(), global_->rgb.size());
+    write_screen(header_, s.width, s.height, global_->rgb.data(), global_->rgb.size());
   } else {
-    header_.insert(header_.end(), {0, 0, 0});
+    header_.insert(header_.end(), format::kSignature89a,
+                   format::kSignature89a + format::kHeaderLength);
+    put16(header_, s.width);
+    put16(header_, s.height);
+    header_.insert(header_.end(), {0, 0, 0});  // no global table, background 0, no aspect
   }
-  // The NETSCAPE2.0 application extension: a loop count of plays - 1, 0 for ever.
-  if (s.loop != 1) {
-    static constexpr uint8_t kHead[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
-                                        'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
-    loop_block_.assign(kHead, kHead + sizeof kHead);
-    put16(loop_block_, s.loop == 0 ? 0 : s.loop - 1);
-    loop_block_.push_back(0);
-  }
+  // The NETSCAPE2.0 looping extension: a loop count of plays - 1, 0 for ever.
+  loop_block_.clear();
+  if (s.loop != 1) write_loop(loop_block_, static_cast<uint16_t>(s.loop == 0 ? 0 : s.loop - 1));
 
   for (size_t i = 0; i < lead_.size(); ++i) feed(std::move(lead_[i]), lead_delays_[i], ready);
   lead_.clear();
@@ -146,30 +140,45 @@ Status AnimationWriter::plan(const uint8_t* rgba, size_t len, double delay_ms,
                              std::vector<ImagePlan>& ready) {
   if (ended_) return {err::kFinished};
   if (len != count_ * 4) return {err::kFrameSize};
+  try {
+    plan_frame(rgba, delay_ms, ready);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return {err::kOutOfMemory};
+  }
+  return {};
+}
+
+void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
+                                 std::vector<ImagePlan>& ready) {
   std::vector<uint32_t> frame = take_spare();
   normalise_into(rgba, frame);
   if (started_) {
     feed(std::move(frame), delay_ms, ready);
-    return {};
+    return;
   }
   // The first frames wait for the global table, which is made from them.
   if (settings_.optimize && !lead_.empty() && lead_.back() == frame) {
     lead_delays_.back() += delay_ms;
     spare_ = std::move(frame);
-    return {};
+    return;
   }
   lead_.push_back(std::move(frame));
   lead_delays_.push_back(delay_ms);
   if (lead_.size() == kLeadFrames || settings_.palette == PaletteMode::Local) start(ready);
-  return {};
 }
 
 Status AnimationWriter::plan_end(std::vector<ImagePlan>& ready) {
   if (ended_) return {err::kFinished};
   if (!started_ && lead_.empty()) return {err::kNoFrames};
-  if (!started_) start(ready);
-  // When the animation plays again, the last frame clears what the first shows transparent.
-  ready.push_back(plan_pending(first_.empty() ? nullptr : &first_));
+  try {
+    if (!started_) start(ready);
+    // When the animation plays again, the last frame clears what the first shows transparent.
+    ready.push_back(plan_pending(first_.empty() ? nullptr : &first_));
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return {err::kOutOfMemory};
+  }
   has_pending_ = false;
   ended_ = true;
   spare_ = {};
@@ -293,33 +302,57 @@ ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next) {
   return plan;
 }
 
-void AnimationWriter::append(const Bytes& image) {
-  if (!header_sent_) {
-    out_.insert(out_.end(), header_.begin(), header_.end());
-    // A still image has nothing to loop.
-    if (!(ended_ && planned_ == 1)) out_.insert(out_.end(), loop_block_.begin(), loop_block_.end());
-    header_sent_ = true;
+Status AnimationWriter::append(const Bytes& image) {
+  try {
+    if (!header_sent_) {
+      out_.insert(out_.end(), header_.begin(), header_.end());
+      // A still image has nothing to loop.
+      if (!(ended_ && planned_ == 1)) {
+        out_.insert(out_.end(), loop_block_.begin(), loop_block_.end());
+      }
+      header_sent_ = true;
+    }
+    out_.insert(out_.end(), image.begin(), image.end());
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return {err::kOutOfMemory};
   }
-  out_.insert(out_.end(), image.begin(), image.end());
+  return {};
 }
 
-void AnimationWriter::end() { out_.push_back(0x3B); }
+Status AnimationWriter::end() {
+  try {
+    out_.push_back(format::kTrailer);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return {err::kOutOfMemory};
+  }
+  return {};
+}
 
 Status AnimationWriter::add(const uint8_t* rgba, size_t len, double delay_ms) {
+  if (failed_) return {err::kOutOfMemory};
   std::vector<ImagePlan> ready;
   Status s = plan(rgba, len, delay_ms, ready);
-  if (!s.ok()) return s;
-  for (const ImagePlan& p : ready) append(encode_image(p));
-  return {};
+  for (const ImagePlan& p : ready) {
+    Bytes image;
+    if (s.ok()) s = encode_image(p, image);
+    if (s.ok()) s = append(image);
+  }
+  return s;
 }
 
 Status AnimationWriter::finish() {
+  if (failed_) return {err::kOutOfMemory};
   std::vector<ImagePlan> ready;
   Status s = plan_end(ready);
-  if (!s.ok()) return s;
-  for (const ImagePlan& p : ready) append(encode_image(p));
-  end();
-  return {};
+  for (const ImagePlan& p : ready) {
+    Bytes image;
+    if (s.ok()) s = encode_image(p, image);
+    if (s.ok()) s = append(image);
+  }
+  if (s.ok()) s = end();
+  return s;
 }
 
 Bytes AnimationWriter::take_bytes() {

@@ -63,12 +63,14 @@ struct ImagePlan {
 };
 
 // The image's blocks: graphic control extension, image descriptor, local colour table and
-// image data. Deterministic, and safe to call on several threads at once.
-Bytes encode_image(const ImagePlan& plan);
+// image data. Deterministic, and safe to call on several threads at once. Fails only out of
+// memory.
+Status encode_image(const ImagePlan& plan, Bytes& out);
 
 class AnimationWriter {
  public:
-  // Settings are taken as given; callers check the ranges above.
+  // Settings are taken as given; callers check the ranges above. Every operation reports
+  // running out of memory as err::kOutOfMemory (the codec's policy, gif/encoder.h).
   explicit AnimationWriter(const AnimationSettings& settings);
 
   // The serial step for the next frame: width x height x 4 RGBA bytes of the whole screen
@@ -80,11 +82,12 @@ class AnimationWriter {
   Status plan_end(std::vector<ImagePlan>& ready);
 
   // Appends the next image's blocks, in plan order; the first also releases the header.
-  void append(const Bytes& image);
+  Status append(const Bytes& image);
   // After plan_end and the last append: the trailer.
-  void end();
+  Status end();
 
-  // plan() (or plan_end()), encode_image() and append() in one: the serial form.
+  // plan() (or plan_end()), encode_image() and append() in one: the serial form. Out of
+  // memory, the animation cannot be completed: every later call fails the same way.
   Status add(const uint8_t* rgba, size_t len, double delay_ms);
   Status finish();
 
@@ -98,6 +101,7 @@ class AnimationWriter {
   static constexpr size_t kLeadFrames = 8;
 
   void normalise_into(const uint8_t* rgba, std::vector<uint32_t>& out) const;
+  void plan_frame(const uint8_t* rgba, double delay_ms, std::vector<ImagePlan>& ready);
   std::vector<uint32_t> take_spare();
   void start(std::vector<ImagePlan>& ready);
   void feed(std::vector<uint32_t>&& frame, double delay_ms, std::vector<ImagePlan>& ready);
@@ -125,6 +129,7 @@ class AnimationWriter {
   bool has_pending_ = false;
   bool started_ = false;
   bool ended_ = false;
+  bool failed_ = false;
   size_t planned_ = 0;
 };
 

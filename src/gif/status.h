@@ -22,7 +22,6 @@ inline constexpr char kIndexedSize[] =
 // Animation writing.
 inline constexpr char kFrameSize[] = "frame data is not width x height x 4 bytes";
 inline constexpr char kNoFrames[] = "an animation needs at least one frame";
-inline constexpr char kFinished[] = "the animation is already finished";
 // Reading side.
 inline constexpr char kBadHeader[] = "malformed GIF header";
 inline constexpr char kEof[] = "unexpected end of file";

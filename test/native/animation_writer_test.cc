@@ -299,12 +299,13 @@ TEST(AnimationWriter, SameBytesInPiecesAndInParallel) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (size_t i = size_t(t); i < plans.size(); i += 4) images[i] = gif::encode_image(plans[i]);
+      for (size_t i = size_t(t); i < plans.size(); i += 4)
+        ASSERT_TRUE(gif::encode_image(plans[i], images[i]).ok());
     });
   }
   for (auto& t : threads) t.join();
-  for (const Bytes& img : images) planner.append(img);
-  planner.end();
+  for (const Bytes& img : images) ASSERT_TRUE(planner.append(img).ok());
+  ASSERT_TRUE(planner.end().ok());
   EXPECT_EQ(planner.take_bytes(), whole);
 }
 
