@@ -33,6 +33,9 @@ inline constexpr char kTruncated[] = "image truncated";
 inline constexpr char kInvalidCode[] = "invalid code in LZW stream";
 inline constexpr char kNoEndCode[] = "no end code in lzw stream";
 inline constexpr char kOutOfMemory[] = "out of memory";
+// Animation reading: the binding adds the sizes and limits involved.
+inline constexpr char kScreenOverPixelLimit[] = "the logical screen is over the pixel limit";
+inline constexpr char kFramesOverMemoryLimit[] = "the frames would need more than the memory limit";
 }  // namespace err
 
 }  // namespace gif
