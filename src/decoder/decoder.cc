@@ -8,6 +8,7 @@
 
 #include "binding/registry.h"
 #include "binding/values.h"
+#include "decoder/messages.h"
 #include "frame/frame.h"
 
 namespace decoder {
@@ -17,8 +18,6 @@ using binding::Result;
 
 namespace {
 
-constexpr char kCreatePrefix[] = "Failed to create a GIF decoder: ";
-constexpr char kFramePrefix[] = "Failed to get next frame info: ";
 constexpr char kPalettePrefix[] = "Failed to get the palette: ";
 
 binding::OpError codec_error(const char* prefix, gif::Status s) {

@@ -15,16 +15,8 @@ using binding::Result;
 
 FrameRecord fields_of(const gif::FrameData& f) {
   FrameRecord r;
-  r.transparent = f.transparent;
+  r.settings() = f.settings();
   r.speed = f.speed;
-  r.delay = f.delay;
-  r.top = f.top;
-  r.left = f.left;
-  r.width = f.width;
-  r.height = f.height;
-  r.needs_user_input = f.needs_user_input;
-  r.interlaced = f.interlaced;
-  r.dispose = f.dispose;
   r.kind = f.kind;
   return r;
 }
@@ -33,16 +25,8 @@ gif::FrameData frame_data_of(const FrameRecord& r) {
   gif::FrameData f;
   f.pixels.assign(r.pixels(), r.pixels() + r.pixel_size);
   if (r.has_palette) f.palette = gif::Bytes(r.palette(), r.palette() + r.palette_size);
-  f.transparent = r.transparent;
+  f.settings() = r.settings();
   f.speed = r.speed;
-  f.delay = r.delay;
-  f.top = r.top;
-  f.left = r.left;
-  f.width = r.width;
-  f.height = r.height;
-  f.needs_user_input = r.needs_user_input;
-  f.interlaced = r.interlaced;
-  f.dispose = r.dispose;
   f.kind = r.kind;
   return f;
 }

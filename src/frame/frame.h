@@ -15,19 +15,12 @@
 
 namespace frame {
 
-// gif::FrameData's fields without its byte vectors: the palette (when there is one) and the
-// pixels follow the record in its block, so a Frame holds no memory of its own.
-struct FrameRecord {
-  std::optional<uint8_t> transparent;  // palette index
-  std::optional<uint8_t> speed;        // quantiser speed 1..30 for full-colour kinds
-  uint16_t delay = 1;                  // hundredths of a second
-  uint16_t top = 0;
-  uint16_t left = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  bool needs_user_input = false;
-  bool interlaced = false;
-  gif::Disposal dispose = gif::Disposal::Keep;
+// gif::FrameData without its byte vectors: the palette (when there is one) and the pixels
+// follow the record in its block, so a Frame holds no memory of its own.
+struct FrameRecord : gif::ImageSettings {
+  FrameRecord() { delay = 1; }  // as FrameData
+
+  std::optional<uint8_t> speed;  // quantiser speed 1..30 for full-colour kinds
   gif::PixelKind kind = gif::PixelKind::Rgba;
   bool has_palette = false;
   size_t palette_size = 0;  // bytes, any length

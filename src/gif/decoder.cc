@@ -109,14 +109,7 @@ Status Decoder::read_next_frame(std::optional<FrameData>& frame, PixelPlace plac
 FrameData Decoder::frame_record(bool interlaced) const {
   FrameData f;
   f.palette = current().local_table;  // the global table is never copied into a frame
-  f.transparent = current().transparent;
-  f.delay = current().delay;
-  f.dispose = current().dispose;
-  f.needs_user_input = current().needs_user_input;
-  f.top = current().top;
-  f.left = current().left;
-  f.width = current().width;
-  f.height = current().height;
+  f.settings() = current().settings();
   f.interlaced = interlaced;
   f.kind = settings().pixel_kind();
   return f;

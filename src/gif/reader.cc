@@ -8,19 +8,20 @@
 #include <utility>
 #include <vector>
 
+#include "gif/format.h"
 #include "gif/lzw_decoder.h"
 
 namespace gif {
 
 namespace {
 
-constexpr uint8_t kExtensionIntroducer = 0x21;
-constexpr uint8_t kImageSeparator = 0x2C;
-constexpr uint8_t kTrailer = 0x3B;
-constexpr uint8_t kPlainTextLabel = 0x01;
-constexpr uint8_t kGraphicControlLabel = 0xF9;
-constexpr uint8_t kCommentLabel = 0xFE;
-constexpr uint8_t kApplicationLabel = 0xFF;
+using format::kApplicationLabel;
+using format::kCommentLabel;
+using format::kExtensionIntroducer;
+using format::kGraphicControlLabel;
+using format::kImageSeparator;
+using format::kPlainTextLabel;
+using format::kTrailer;
 
 // What an application extension must start with to carry a loop count: its first
 // sub-block's size byte, "NETSCAPE2.0", and a second sub-block starting with id 1.
@@ -36,10 +37,10 @@ inline size_t color_table_bytes(uint8_t packed) { return size_t{3} << ((packed &
 std::vector<uint32_t> interlaced_rows(uint32_t height) {
   std::vector<uint32_t> rows;
   rows.reserve(height);
-  static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
-  static constexpr uint32_t kStep[4] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass) {
-    for (uint32_t r = kStart[pass]; r < height; r += kStep[pass]) rows.push_back(r);
+  for (int pass = 0; pass < format::kInterlacePasses; ++pass) {
+    for (uint32_t r = format::kPassStart[pass]; r < height; r += format::kPassStep[pass]) {
+      rows.push_back(r);
+    }
   }
   return rows;
 }
@@ -139,7 +140,7 @@ Status Reader::read_header() {
   screen_height_ = le16(p + 2);
   const uint8_t packed = p[4];
   background_index_ = p[5];  // p[6], the pixel aspect ratio, has no effect
-  if (packed & 0x80) {
+  if (packed & format::kColorTableFlag) {
     const size_t n = color_table_bytes(packed);
     if (!take(n, p)) return {err::kEof};
     global_table_.emplace(p, p + n);
@@ -205,7 +206,7 @@ Status Reader::extension() {
 Status Reader::graphic_control() {
   uint8_t size;
   if (!take(size)) return {err::kEof};
-  if (size != 4) return {err::kControlLength};
+  if (size != format::kGraphicControlSize) return {err::kControlLength};
   const uint8_t* p;
   if (!take(4, p)) return {err::kEof};
   ImageRecord& rec = open_record_ ? *open_record_ : open_record_.emplace();
@@ -243,7 +244,8 @@ Status Reader::collect_blocks(bool application) {
     if (!take(size)) return {err::kEof};
   }
   if (application && head_len == kLoopBlockLength &&
-      std::memcmp(head + 1, "NETSCAPE2.0", 11) == 0 && head[12] == 1) {
+      std::memcmp(head + 1, format::kNetscapeId, sizeof format::kNetscapeId) == 0 &&
+      head[12] == format::kLoopSubBlockId) {
     const uint16_t n = le16(head + 13);
     repetition_ = Repetition{n == 0, n};
   }
@@ -272,13 +274,13 @@ Status Reader::image_descriptor() {
   rec.width = le16(p + 4);
   rec.height = le16(p + 6);
   const uint8_t packed = p[8];
-  rec.interlaced = (packed & 0x40) != 0;
+  rec.interlaced = (packed & format::kInterlaceFlag) != 0;
   if (settings_.check_frame_consistency &&
       (rec.width > screen_width_ || rec.left > screen_width_ - rec.width ||
        rec.height > screen_height_ || rec.top > screen_height_ - rec.height)) {
     return {err::kOutOfBounds};
   }
-  if (packed & 0x80) {
+  if (packed & format::kColorTableFlag) {
     const size_t n = color_table_bytes(packed);
     if (!take(n, p)) return {err::kEof};
     rec.local_table.emplace(p, p + n);

@@ -10,6 +10,7 @@
 
 #include "gif/decode_settings.h"
 #include "gif/frame_data.h"
+#include "gif/image_settings.h"
 #include "gif/status.h"
 
 namespace gif {
@@ -20,17 +21,9 @@ struct Repetition {
   uint16_t count = 0;
 };
 
-// One image's settings: its graphic control extension (if any) and its image descriptor.
-struct ImageRecord {
-  uint16_t left = 0;
-  uint16_t top = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  bool interlaced = false;
-  Disposal dispose = Disposal::Keep;
-  bool needs_user_input = false;
-  std::optional<uint8_t> transparent;
-  uint16_t delay = 0;                // hundredths of a second
+// One image as announced: its settings (from its graphic control extension, if any, and its
+// image descriptor), local colour table and code size.
+struct ImageRecord : ImageSettings {
   std::optional<Bytes> local_table;  // RGB triplets as stored
   uint8_t min_code_size = 0;         // 1..11 once reported
 };
