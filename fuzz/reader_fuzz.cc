@@ -26,7 +26,7 @@
 #include "gif/animation_reader.h"
 #include "gif/decoder.h"
 #include "gif/lzw_decoder.h"
-#include "test/native/reference_compositor.h"
+#include "test/native/composite.h"
 
 namespace {
 
@@ -93,7 +93,7 @@ void check_compositing(const gif::Bytes& file) {
   }
   check(opened.text == plain_opened.text);
   if (!opened.ok()) return;
-  gifref::PlainCompositor plain(images.width(), images.height());
+  gif_test::PlainCompositor plain(images.width(), images.height());
   for (uint32_t k = 0; k < 64; ++k) {
     bool done = false;
     const gif::Status s = reader.next(&done);

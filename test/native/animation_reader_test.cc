@@ -13,7 +13,7 @@
 
 #include "gif/decoder.h"
 #include "gif_builder.h"
-#include "reference_compositor.h"
+#include "composite.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(AnimationReader, CompositesAsThePlainCompositorOnRandomAnimations) {
     ASSERT_EQ(text(reader.open()), "ok");
     gif::Decoder images(file, {});
     ASSERT_TRUE(images.open().ok());
-    gifref::PlainCompositor plain(reader.width(), reader.height());
+    gif_test::PlainCompositor plain(reader.width(), reader.height());
     for (uint32_t k = 0;; ++k) {
       bool done = false;
       ASSERT_EQ(text(reader.next(&done)), "ok") << "file " << n;
