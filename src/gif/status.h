@@ -19,6 +19,9 @@ inline constexpr char kFrameDimensions[] = "the frame's size is not the screen's
 inline constexpr char kFinished[] = "the stream has been finished";
 inline constexpr char kIndexedSize[] =
     "Too many or too little pixels for the given width and height to create a GIF Frame";
+// Animation writing.
+inline constexpr char kFrameSize[] = "frame data is not width x height x 4 bytes";
+inline constexpr char kNoFrames[] = "an animation needs at least one frame";
 // Reading side.
 inline constexpr char kBadHeader[] = "malformed GIF header";
 inline constexpr char kEof[] = "unexpected end of file";
