@@ -1,3 +1,3 @@
 'use strict';
 // Loads the native addon and re-exports it unchanged.
-module.exports = require('./build/Release/gifsmith.node');
+module.exports = require('./lib/native').load('gifsmith');

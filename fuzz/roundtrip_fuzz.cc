@@ -1,5 +1,5 @@
 // fuzz/roundtrip_fuzz.cc: frames of every pixel kind, sizes up to 24 x 24 and settings all
-// chosen by the input, converted and written as the Encoder does (FrameConverter, Writer),
+// chosen by the input, converted and written as the Encoder does (FrameConverter, gif::Encoder),
 // then read back with the Decoder in both colour outputs. The decoded indices must be the
 // ones written, every setting and colour table must come back, RGBA pixels must be their
 // table entries, and full-colour frames must keep their colours exactly where at most 256
@@ -17,8 +17,8 @@
 #include "fuzz/check.h"
 #include "gif/convert.h"
 #include "gif/decoder.h"
+#include "gif/encoder.h"
 #include "gif/writer.h"
-
 
 namespace {
 
@@ -204,14 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int16_t repeat = static_cast<int16_t>(in.u16());
   const int frames = 1 + in.byte() % 4;
 
-  gif::Writer writer;
+  gif::Encoder writer;
   const gif::Status begun = writer.begin(sw, sh, global.data(), global.size());
   if (global.size() > gif::kMaxPaletteBytes) {
     check(begun.text == gif::err::kTooManyColors);
     return 0;
   }
   check(begun.ok());
-  writer.repeat(repeat);
+  if (repeat != 0) check(writer.loop(repeat < 0 ? 0 : static_cast<uint16_t>(repeat)).ok());
 
   gif::FrameConverter converter;
   std::vector<Expected> written;
@@ -220,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.frame = make_frame(in, sw, sh);
     const gif::FrameData& f = e.frame;
     gif::IndexedImage img;
-    const size_t before = writer.stream().size();
+    const size_t before = writer.bytes().size();
     gif::Status s = converter.convert(f, img);
     if (f.pixels.size() != f.expected_size()) {
       check(s.text ==
@@ -232,9 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     check(s.ok());
-    s = writer.image(img);
+    s = writer.add_image(img);
     if (!img.has_palette && !writer.has_global_palette()) {
-      check(s.text == gif::err::kNoPalette && writer.stream().size() == before);
+      check(s.text == gif::err::kNoPalette && writer.bytes().size() == before);
       continue;
     }
     check(s.ok());
@@ -248,8 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written.push_back(std::move(e));
   }
 
-  gif::Bytes file = writer.stream();
-  file.push_back(0x3B);
+  check(writer.finish().ok());
+  const gif::Bytes file = writer.take_bytes();
   const gif::Bytes global_table = written_table(global.data(), global.size());
   for (const auto output : {gif::ColorOutput::IndexedPixels, gif::ColorOutput::Rgba}) {
     gif::DecodeSettings settings;

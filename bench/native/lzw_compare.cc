@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gif/encoder.h"
 #include "gif/lzw_encoder.h"
-#include "gif/writer.h"
 #include "giflib_put_line.h"
 
 namespace {
@@ -105,18 +105,20 @@ void compare(const char* name, const std::vector<Frame>& frames, int bits) {
   std::vector<uint8_t> palette(size_t{3} << bits);
   for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i);
 
-  gif::Writer writer;
+  gif::Encoder writer;
   size_t ours_bytes = 0;
   const double ours = median_seconds([&] {
+    writer = gif::Encoder();
     writer.begin(kWidth, kHeight, palette.data(), palette.size());
     for (const Frame& px : frames) {
       gif::IndexedImage img;
       img.pixels = px.data();
       img.width = kWidth;
       img.height = kHeight;
-      writer.image(img);
+      writer.add_image(img);
     }
-    ours_bytes = writer.stream().size() + 1;
+    writer.finish();
+    ours_bytes = writer.bytes().size();
   });
 
   gif::LzwEncoder lzw;

@@ -1,30 +1,30 @@
-// encoder/encoder.cc: the Encoder class: its record (the GIF output stream with its
-// converter and compressor), its operations (construction, setRepeat, addFrame, getBuffer,
-// the palette, width and height getters) and the property tables that bind them.
+// encoder/encoder.cc: the Encoder class: its record (a gif::Encoder and the constructor's
+// palette), value conversion for construction, setRepeat, addFrame, getBuffer, the palette,
+// width and height getters, and the property tables that bind them. The stream, the size
+// check, frame conversion and the trailer are gif::Encoder's.
+#include "gif/encoder.h"
+
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
 
 #include "binding/call.h"
 #include "binding/registry.h"
+#include "binding/values.h"
 #include "frame/frame.h"
-#include "gif/convert.h"
-#include "gif/writer.h"
+#include "gif/format.h"
 
 namespace encoder {
 
 using binding::Call;
 using binding::Done;
-using binding::OpError;
 using binding::Result;
 using gif::FrameData;
 
 struct EncoderRecord {
-  gif::Writer writer;                 // the output stream, header first
-  gif::FrameConverter converter;      // scratch reused from frame to frame
+  gif::Encoder codec;
   std::optional<gif::Bytes> palette;  // the constructor's palette, byte for byte
-  uint16_t width = 0;
-  uint16_t height = 0;
 };
 
 }  // namespace encoder
@@ -47,55 +47,48 @@ namespace {
 constexpr char kCreatePrefix[] = "Failed to create a GIF Encoder: ";
 constexpr char kFramePrefix[] = "Failed to write a frame: ";
 
-OpError frame_error(const char* text) {
-  return binding::generic_failure(std::string(kFramePrefix) + text);
-}
-
 Result<EncoderRecord> encoder_create(uint16_t width, uint16_t height,
                                      std::optional<binding::ByteView> palette) {
   EncoderRecord rec;
-  rec.width = width;
-  rec.height = height;
   const uint8_t* data = palette ? palette->data : nullptr;
   const size_t len = palette ? palette->size : 0;
-  gif::Status s = rec.writer.begin(width, height, data, len);
+  gif::Status s = rec.codec.begin(width, height, data, len);
   if (!s.ok()) return binding::generic_failure(std::string(kCreatePrefix) + s.text);
   if (palette) rec.palette = gif::Bytes(data, data + len);
   return rec;
 }
 
-// Checks everything before the first byte is appended, so a refused frame leaves the
-// stream as it was (the writer also rolls back if memory runs out part way).
+// A refused frame leaves the stream as it was.
 Done encoder_add_frame(EncoderRecord& enc, const FrameData& frame) {
-  if (frame.width != enc.width || frame.height != enc.height) {
-    return binding::generic_failure("Frame dimensions " + std::to_string(frame.width) + "x" +
-                                    std::to_string(frame.height) +
-                                    " do not match encoder dimensions " +
-                                    std::to_string(enc.width) + "x" + std::to_string(enc.height));
+  gif::Status s = enc.codec.add_frame(frame);
+  if (s.text == gif::err::kFrameDimensions) {
+    return binding::generic_failure(
+        "Frame dimensions " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+        " do not match encoder dimensions " + std::to_string(enc.codec.width()) + "x" +
+        std::to_string(enc.codec.height()));
   }
-  try {
-    gif::IndexedImage img;
-    gif::Status s = enc.converter.convert(frame, img);
-    if (!s.ok()) return frame_error(s.text);
-    s = enc.writer.image(img);
-    if (!s.ok()) return frame_error(s.text);
-  } catch (const std::bad_alloc&) {
-    return frame_error(gif::err::kOutOfMemory);
-  }
+  if (!s.ok()) return binding::generic_failure(std::string(kFramePrefix) + s.text);
   return binding::ok();
 }
 
 Result<napi_value> encoder_get_buffer(napi_env env, const EncoderRecord& enc) {
-  const std::vector<uint8_t>& stream = enc.writer.stream();
-  gif::Bytes out;
-  try {
-    out.reserve(stream.size() + 1);
-    out.assign(stream.begin(), stream.end());
-    out.push_back(0x3B);  // trailer (GIF89a section 27)
-  } catch (const std::bad_alloc&) {
-    return binding::generic_failure(gif::err::kOutOfMemory);
-  }
-  return binding::buffer_value(env, std::move(out));
+  // What copy_finished gives, written straight into the result.
+  const gif::Bytes& stream = enc.codec.bytes();
+  const bool trailer = !enc.codec.finished();
+  uint8_t* out = nullptr;
+  auto buffer = binding::new_buffer(env, stream.size() + trailer, &out);
+  if (!buffer.ok()) return buffer;
+  std::copy(stream.begin(), stream.end(), out);
+  if (trailer) out[stream.size()] = gif::format::kTrailer;
+  return buffer;
+}
+
+// setRepeat's count: negative loops for ever (stored as 0), 0 writes no looping extension.
+Done encoder_set_repeat(EncoderRecord& enc, int16_t repeat) {
+  if (repeat == 0) return binding::ok();
+  gif::Status s = enc.codec.loop(repeat < 0 ? 0 : static_cast<uint16_t>(repeat));
+  if (!s.ok()) return binding::generic_failure(s.text);
+  return binding::ok();
 }
 
 napi_value js_constructor(napi_env env, napi_callback_info info) {
@@ -116,9 +109,15 @@ napi_value js_add_frame(napi_env env, napi_callback_info info) {
   Call c(env, info, 1);
   auto self = c.receiver<EncoderRecord>();
   if (!self.ok()) return c.fail(self.error());
-  auto frame = c.instance_arg<FrameData>(0);
+  auto frame = c.instance_arg<frame::FrameRecord>(0);
   if (!frame.ok()) return c.fail(frame.error());
-  return c.finish(encoder_add_frame(*self.value(), *frame.value()));
+  std::optional<FrameData> data;
+  try {
+    data = frame::frame_data_of(*frame.value());
+  } catch (const std::bad_alloc&) {
+    return c.fail(binding::generic_failure(std::string(kFramePrefix) + gif::err::kOutOfMemory));
+  }
+  return c.finish(encoder_add_frame(*self.value(), *data));
 }
 
 napi_value js_get_buffer(napi_env env, napi_callback_info info) {
@@ -143,22 +142,21 @@ napi_value js_set_repeat(napi_env env, napi_callback_info info) {
   if (!self.ok()) return c.fail(self.error());
   auto repeat = c.i16(0);
   if (!repeat.ok()) return c.fail(repeat.error());
-  self.value()->writer.repeat(repeat.value());
-  return c.finish(binding::ok());
+  return c.finish(encoder_set_repeat(*self.value(), repeat.value()));
 }
 
 napi_value js_get_width(napi_env env, napi_callback_info info) {
   Call c(env, info, 0);
   auto self = c.receiver<EncoderRecord>();
   if (!self.ok()) return c.fail(self.error());
-  return c.finish(binding::u32_value(env, self.value()->width));
+  return c.finish(binding::u32_value(env, self.value()->codec.width()));
 }
 
 napi_value js_get_height(napi_env env, napi_callback_info info) {
   Call c(env, info, 0);
   auto self = c.receiver<EncoderRecord>();
   if (!self.ok()) return c.fail(self.error());
-  return c.finish(binding::u32_value(env, self.value()->height));
+  return c.finish(binding::u32_value(env, self.value()->codec.height()));
 }
 
 const binding::ClassRegistrar kMethods(1, "Encoder",

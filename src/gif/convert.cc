@@ -133,14 +133,8 @@ Status FrameConverter::convert(const FrameData& frame, IndexedImage& img) {
   }
 
   img = IndexedImage{};
-  img.delay = frame.delay;
-  img.left = frame.left;
-  img.top = frame.top;
-  img.width = frame.width;
-  img.height = frame.height;
-  img.dispose = frame.dispose;
-  img.needs_user_input = frame.needs_user_input;
-  img.interlaced = frame.interlaced;
+  img.settings() = frame.settings();
+  img.transparent.reset();  // set below by the path that picks the indices
 
   if (frame.kind == PixelKind::Indexed) {
     img.pixels = frame.pixels.data();

@@ -8,28 +8,22 @@
 #include <optional>
 #include <vector>
 
+#include "gif/image_settings.h"
+
 namespace gif {
 
 enum class PixelKind : uint8_t { Rgba = 0, Rgb = 1, Indexed = 2, Hex = 3 };
 inline constexpr uint8_t kBytesPerPixel[4] = {4, 3, 1, 4};  // indexed by PixelKind
 
-enum class Disposal : uint8_t { Any = 0, Keep = 1, Background = 2, Previous = 3 };
-
 using Bytes = std::vector<uint8_t>;
 
-struct FrameData {
+struct FrameData : ImageSettings {
+  // A new frame's delay is 1; the other settings start as ImageSettings' defaults.
+  FrameData() { delay = 1; }
+
   Bytes pixels;
-  std::optional<Bytes> palette;        // RGB triplets, any length
-  std::optional<uint8_t> transparent;  // palette index
-  std::optional<uint8_t> speed;        // quantiser speed 1..30 for full-colour kinds
-  uint16_t delay = 1;                  // hundredths of a second
-  uint16_t top = 0;
-  uint16_t left = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  bool needs_user_input = false;
-  bool interlaced = false;
-  Disposal dispose = Disposal::Keep;
+  std::optional<Bytes> palette;  // RGB triplets, any length
+  std::optional<uint8_t> speed;  // quantiser speed 1..30 for full-colour kinds
   PixelKind kind = PixelKind::Rgba;
 
   uint8_t bytes_per_pixel() const { return kBytesPerPixel[static_cast<uint8_t>(kind)]; }

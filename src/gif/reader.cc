@@ -8,19 +8,20 @@
 #include <utility>
 #include <vector>
 
+#include "gif/format.h"
 #include "gif/lzw_decoder.h"
 
 namespace gif {
 
 namespace {
 
-constexpr uint8_t kExtensionIntroducer = 0x21;
-constexpr uint8_t kImageSeparator = 0x2C;
-constexpr uint8_t kTrailer = 0x3B;
-constexpr uint8_t kPlainTextLabel = 0x01;
-constexpr uint8_t kGraphicControlLabel = 0xF9;
-constexpr uint8_t kCommentLabel = 0xFE;
-constexpr uint8_t kApplicationLabel = 0xFF;
+using format::kApplicationLabel;
+using format::kCommentLabel;
+using format::kExtensionIntroducer;
+using format::kGraphicControlLabel;
+using format::kImageSeparator;
+using format::kPlainTextLabel;
+using format::kTrailer;
 
 // What an application extension must start with to carry a loop count: its first
 // sub-block's size byte, "NETSCAPE2.0", and a second sub-block starting with id 1.
@@ -36,10 +37,10 @@ inline size_t color_table_bytes(uint8_t packed) { return size_t{3} << ((packed &
 std::vector<uint32_t> interlaced_rows(uint32_t height) {
   std::vector<uint32_t> rows;
   rows.reserve(height);
-  static constexpr uint32_t kStart[4] = {0, 4, 2, 1};
-  static constexpr uint32_t kStep[4] = {8, 8, 4, 2};
-  for (int pass = 0; pass < 4; ++pass) {
-    for (uint32_t r = kStart[pass]; r < height; r += kStep[pass]) rows.push_back(r);
+  for (int pass = 0; pass < format::kInterlacePasses; ++pass) {
+    for (uint32_t r = format::kPassStart[pass]; r < height; r += format::kPassStep[pass]) {
+      rows.push_back(r);
+    }
   }
   return rows;
 }
@@ -102,20 +103,23 @@ LzwDecoder& thread_decompressor() {
 }  // namespace
 
 Reader::Reader(Bytes data, const DecodeSettings& settings)
-    : data_(std::move(data)), settings_(settings) {}
+    : owned_(std::move(data)), data_(owned_.data()), size_(owned_.size()), settings_(settings) {}
+
+Reader::Reader(const uint8_t* data, size_t size, const DecodeSettings& settings)
+    : data_(data), size_(size), settings_(settings) {}
 
 bool Reader::take(uint8_t& b) {
-  if (pos_ >= data_.size()) return false;
+  if (pos_ >= size_) return false;
   b = data_[pos_++];
   return true;
 }
 
 bool Reader::take(size_t n, const uint8_t*& p) {
   if (left() < n) {
-    pos_ = data_.size();
+    pos_ = size_;
     return false;
   }
-  p = data_.data() + pos_;
+  p = data_ + pos_;
   pos_ += n;
   return true;
 }
@@ -125,9 +129,8 @@ bool Reader::take(size_t n, const uint8_t*& p) {
 Status Reader::read_header() {
   static constexpr char kGif87[] = "GIF87a";
   static constexpr char kGif89[] = "GIF89a";
-  const size_t have = std::min<size_t>(6, data_.size());
-  if (have > 0 && std::memcmp(data_.data(), kGif87, have) != 0 &&
-      std::memcmp(data_.data(), kGif89, have) != 0) {
+  const size_t have = std::min<size_t>(6, size_);
+  if (have > 0 && std::memcmp(data_, kGif87, have) != 0 && std::memcmp(data_, kGif89, have) != 0) {
     return {err::kBadHeader};
   }
   const uint8_t* p;
@@ -137,13 +140,13 @@ Status Reader::read_header() {
   screen_height_ = le16(p + 2);
   const uint8_t packed = p[4];
   background_index_ = p[5];  // p[6], the pixel aspect ratio, has no effect
-  if (packed & 0x80) {
+  if (packed & format::kColorTableFlag) {
     const size_t n = color_table_bytes(packed);
     if (!take(n, p)) return {err::kEof};
     global_table_.emplace(p, p + n);
   }
   for (;;) {
-    if (pos_ >= data_.size()) return {err::kEof};
+    if (pos_ >= size_) return {err::kEof};
     // The header part ends at the first block that is not an extension; that block is
     // read by the first next_image.
     if (data_[pos_] != kExtensionIntroducer) return {};
@@ -203,7 +206,7 @@ Status Reader::extension() {
 Status Reader::graphic_control() {
   uint8_t size;
   if (!take(size)) return {err::kEof};
-  if (size != 4) return {err::kControlLength};
+  if (size != format::kGraphicControlSize) return {err::kControlLength};
   const uint8_t* p;
   if (!take(4, p)) return {err::kEof};
   ImageRecord& rec = open_record_ ? *open_record_ : open_record_.emplace();
@@ -241,7 +244,8 @@ Status Reader::collect_blocks(bool application) {
     if (!take(size)) return {err::kEof};
   }
   if (application && head_len == kLoopBlockLength &&
-      std::memcmp(head + 1, "NETSCAPE2.0", 11) == 0 && head[12] == 1) {
+      std::memcmp(head + 1, format::kNetscapeId, sizeof format::kNetscapeId) == 0 &&
+      head[12] == format::kLoopSubBlockId) {
     const uint16_t n = le16(head + 13);
     repetition_ = Repetition{n == 0, n};
   }
@@ -270,13 +274,13 @@ Status Reader::image_descriptor() {
   rec.width = le16(p + 4);
   rec.height = le16(p + 6);
   const uint8_t packed = p[8];
-  rec.interlaced = (packed & 0x40) != 0;
+  rec.interlaced = (packed & format::kInterlaceFlag) != 0;
   if (settings_.check_frame_consistency &&
       (rec.width > screen_width_ || rec.left > screen_width_ - rec.width ||
        rec.height > screen_height_ || rec.top > screen_height_ - rec.height)) {
     return {err::kOutOfBounds};
   }
-  if (packed & 0x80) {
+  if (packed & format::kColorTableFlag) {
     const size_t n = color_table_bytes(packed);
     if (!take(n, p)) return {err::kEof};
     rec.local_table.emplace(p, p + n);
@@ -301,7 +305,7 @@ Status Reader::skip_image_data() {
   data_untouched_ = false;
   while (!data_done_) {
     if (left() < block_left_) {
-      pos_ = data_.size();
+      pos_ = size_;
       return {err::kEof};
     }
     pos_ += block_left_;
@@ -329,7 +333,7 @@ Status Reader::decode_indices(uint8_t* out, uint32_t count) {
   while (!data_done_) {
     if (block_left_ > 0) {
       const size_t n = std::min(block_left_, left());
-      Status s = lzw.feed(data_.data() + pos_, n);
+      Status s = lzw.feed(data_ + pos_, n);
       pos_ += n;
       block_left_ -= n;
       lzw_ended_ = lzw.ended();
@@ -376,8 +380,8 @@ Status Reader::read_raw(Bytes& out) {
   while (size != 0) {
     total += size;
     if (total > settings_.memory_limit) return {err::kMemoryLimit};
-    if (data_.size() - p <= size) {
-      pos_ = data_.size();
+    if (size_ - p <= size) {
+      pos_ = size_;
       return {err::kEof};
     }
     p += size;
@@ -392,7 +396,7 @@ Status Reader::read_raw(Bytes& out) {
   if (scan) lzw.start(image_.min_code_size, nullptr, 0);
   size = block_left_;
   while (size != 0) {
-    const uint8_t* block = data_.data() + pos_;
+    const uint8_t* block = data_ + pos_;
     out.insert(out.end(), block, block + size);
     // Scanning only (no output), to honour the end-code check for raw frames too.
     if (scan) lzw.feed(block, size);

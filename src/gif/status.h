@@ -15,8 +15,13 @@ inline constexpr char kTooManyColors[] = "the image has too many colors";
 inline constexpr char kNoPalette[] = "the GIF format requires a color palette but none was given";
 inline constexpr char kRgbSize[] =
     "Too much or too little pixel data for the given width and height to create a GIF Frame";
+inline constexpr char kFrameDimensions[] = "the frame's size is not the screen's";
+inline constexpr char kFinished[] = "the stream has been finished";
 inline constexpr char kIndexedSize[] =
     "Too many or too little pixels for the given width and height to create a GIF Frame";
+// Animation writing.
+inline constexpr char kFrameSize[] = "frame data is not width x height x 4 bytes";
+inline constexpr char kNoFrames[] = "an animation needs at least one frame";
 // Quantising side; the binding checks every setting first and names it.
 inline constexpr char kQuantizeSettings[] = "quantizer setting out of range";
 // Reading side.
@@ -33,6 +38,9 @@ inline constexpr char kTruncated[] = "image truncated";
 inline constexpr char kInvalidCode[] = "invalid code in LZW stream";
 inline constexpr char kNoEndCode[] = "no end code in lzw stream";
 inline constexpr char kOutOfMemory[] = "out of memory";
+// Animation reading: the binding adds the sizes and limits involved.
+inline constexpr char kScreenOverPixelLimit[] = "the logical screen is over the pixel limit";
+inline constexpr char kFramesOverMemoryLimit[] = "the frames would need more than the memory limit";
 }  // namespace err
 
 }  // namespace gif

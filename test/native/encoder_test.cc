@@ -1,16 +1,20 @@
-// test/native/writer_test.cc: byte layouts of the written blocks (screen descriptor, colour
-// tables, looping extension, graphic control extension, image descriptor, sub-blocks),
-// refusals that leave the stream unchanged, and whole streams read back by the reference
-// reader.
-#include "gif/writer.h"
+// test/native/encoder_test.cc: gif::Encoder driven directly: byte layouts of the written
+// blocks (screen descriptor, colour tables, looping extension, graphic control extension,
+// image descriptor, sub-blocks), refusals that leave the stream unchanged, whole streams read
+// back by the reference reader, frames with the size check, the trailer, taking bytes, and
+// images compressed on other threads then appended.
+#include "gif/encoder.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "gif/frame_data.h"
 #include "gif/lzw_encoder.h"
+#include "gif/writer.h"
 #include "gif_reference.h"
 
 namespace {
@@ -35,7 +39,7 @@ gif::IndexedImage image_of(const Bytes& px, uint16_t w, uint16_t h) {
   return img;
 }
 
-TEST(Writer, ColorTableSizeField) {
+TEST(Encoder, ColorTableSizeField) {
   const struct {
     size_t len;
     uint8_t want;
@@ -45,7 +49,7 @@ TEST(Writer, ColorTableSizeField) {
   for (const auto& c : cases) EXPECT_EQ(gif::color_table_size_field(c.len), c.want) << c.len;
 }
 
-TEST(Writer, ScreenDescriptorAndGlobalTable) {
+TEST(Encoder, ScreenDescriptorAndGlobalTable) {
   struct Case {
     const char* name;
     Bytes palette;
@@ -68,55 +72,51 @@ TEST(Writer, ScreenDescriptorAndGlobalTable) {
       {"770 bytes: still 256 colours", seq(770), 0xF7, t768, true},
   };
   for (const auto& c : cases) {
-    gif::Writer w;
+    gif::Encoder w;
     ASSERT_TRUE(w.begin(0x0102, 0x0304, c.palette.data(), c.palette.size()).ok()) << c.name;
     Bytes want = {'G', 'I', 'F', '8', '9', 'a', 0x02, 0x01, 0x04, 0x03, c.packed, 0, 0};
     want.insert(want.end(), c.table.begin(), c.table.end());
-    EXPECT_EQ(w.stream(), want) << c.name;
+    EXPECT_EQ(w.bytes(), want) << c.name;
     EXPECT_EQ(w.has_global_palette(), c.has_global) << c.name;
   }
 }
 
-TEST(Writer, SmallestStreamIsNineteenBytes) {
-  gif::Writer w;
+TEST(Encoder, SmallestStreamIsNineteenBytes) {
+  gif::Encoder w;
   ASSERT_TRUE(w.begin(1, 1, nullptr, 0).ok());
   const Bytes want = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(w.stream(), want);
+  EXPECT_EQ(w.bytes(), want);
 }
 
-TEST(Writer, RefusesAPaletteOver770Bytes) {
-  gif::Writer w;
+TEST(Encoder, RefusesAPaletteOver770Bytes) {
+  gif::Encoder w;
   const Bytes p = seq(771);
   gif::Status s = w.begin(1, 1, p.data(), p.size());
   ASSERT_FALSE(s.ok());
   EXPECT_STREQ(s.text, "the image has too many colors");
-  EXPECT_TRUE(w.stream().empty());
+  EXPECT_TRUE(w.bytes().empty());
 }
 
-TEST(Writer, LoopingExtension) {
+TEST(Encoder, LoopingExtension) {
   const Bytes head = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C',
                       'A',  'P',  'E',  '2', '.', '0', 3,   1};
   const struct {
-    int16_t repeat;
-    Bytes count;  // empty: nothing written
-  } cases[] = {{0, {}},     {-1, {0, 0}},          {-32768, {0, 0}}, {5, {5, 0}},
-               {1, {1, 0}}, {32767, {0xFF, 0x7F}}, {300, {0x2C, 1}}};
+    uint16_t count;
+    Bytes stored;
+  } cases[] = {{0, {0, 0}}, {5, {5, 0}}, {1, {1, 0}}, {65535, {0xFF, 0xFF}}, {300, {0x2C, 1}}};
   for (const auto& c : cases) {
-    gif::Writer w;
+    gif::Encoder w;
     ASSERT_TRUE(w.begin(1, 1, nullptr, 0).ok());
-    const size_t at = w.stream().size();
-    w.repeat(c.repeat);
-    Bytes want;
-    if (!c.count.empty()) {
-      want = head;
-      want.insert(want.end(), c.count.begin(), c.count.end());
-      want.push_back(0);
-    }
-    EXPECT_EQ(tail(w.stream(), at), want) << c.repeat;
+    const size_t at = w.bytes().size();
+    ASSERT_TRUE(w.loop(c.count).ok());
+    Bytes want = head;
+    want.insert(want.end(), c.stored.begin(), c.stored.end());
+    want.push_back(0);
+    EXPECT_EQ(tail(w.bytes(), at), want) << c.count;
   }
 }
 
-TEST(Writer, GraphicControlAndImageDescriptor) {
+TEST(Encoder, GraphicControlAndImageDescriptor) {
   struct Case {
     const char* name;
     gif::Disposal dispose;
@@ -197,9 +197,9 @@ TEST(Writer, GraphicControlAndImageDescriptor) {
   const Bytes local = seq(15, 100);
   const Bytes px = {0, 1, 0, 1, 1, 0};
   for (const auto& c : cases) {
-    gif::Writer w;
+    gif::Encoder w;
     ASSERT_TRUE(w.begin(3, 2, global.data(), global.size()).ok());
-    const size_t at = w.stream().size();
+    const size_t at = w.bytes().size();
     gif::IndexedImage img = image_of(px, 3, 2);
     img.dispose = c.dispose;
     img.needs_user_input = c.user_input;
@@ -213,8 +213,8 @@ TEST(Writer, GraphicControlAndImageDescriptor) {
       img.palette = local.data();
       img.palette_len = local.size();
     }
-    ASSERT_TRUE(w.image(img).ok()) << c.name;
-    const Bytes out = tail(w.stream(), at);
+    ASSERT_TRUE(w.add_image(img).ok()) << c.name;
+    const Bytes out = tail(w.bytes(), at);
     Bytes want = c.gce;
     const Bytes desc = {0x2C, 0x06, 0x05, 0x08, 0x07, 3, 0, 2, 0, c.packed};
     want.insert(want.end(), desc.begin(), desc.end());
@@ -231,7 +231,7 @@ TEST(Writer, GraphicControlAndImageDescriptor) {
   }
 }
 
-TEST(Writer, MinimumCodeSize) {
+TEST(Encoder, MinimumCodeSize) {
   const struct {
     Bytes px;
     int want;
@@ -240,15 +240,15 @@ TEST(Writer, MinimumCodeSize) {
                {{64}, 7},   {{127}, 7}, {{128}, 8},  {{0, 0, 255}, 8}, {{200, 1}, 8}};
   for (const auto& c : cases) {
     EXPECT_EQ(gif::min_code_size_for(c.px.data(), c.px.size()), c.want);
-    gif::Writer w;
+    gif::Encoder w;
     ASSERT_TRUE(w.begin(static_cast<uint16_t>(c.px.size()), 1, nullptr, 0).ok());
     gif::IndexedImage img = image_of(c.px, static_cast<uint16_t>(c.px.size()), 1);
     const Bytes pal = seq(768);
     img.has_palette = true;
     img.palette = pal.data();
     img.palette_len = pal.size();
-    ASSERT_TRUE(w.image(img).ok());
-    const auto g = gifref::parse(w.stream());
+    ASSERT_TRUE(w.add_image(img).ok());
+    const auto g = gifref::parse(w.bytes());
     ASSERT_TRUE(g.ok) << g.error;
     EXPECT_EQ(g.images.at(0).min_code_size, c.want);
     EXPECT_EQ(g.images[0].indices, c.px);
@@ -261,7 +261,7 @@ TEST(Writer, MinimumCodeSize) {
 
 // A code stream of exactly 255 bytes fills one sub-block; 256 bytes spill one byte into a
 // second. The pixel counts giving those sizes are searched for, then the blocks checked.
-TEST(Writer, SubBlocksAt255And256Bytes) {
+TEST(Encoder, SubBlocksAt255And256Bytes) {
   std::mt19937 rng(11);
   Bytes all(600);
   for (auto& b : all) b = static_cast<uint8_t>(rng() & 0xFF);
@@ -277,12 +277,12 @@ TEST(Writer, SubBlocksAt255And256Bytes) {
       found = true;
       const Bytes code(lzw.data(), lzw.data() + lzw.size());
       const Bytes px(all.begin(), all.begin() + static_cast<long>(n));
-      gif::Writer w;
+      gif::Encoder w;
       const Bytes pal = seq(768);
       ASSERT_TRUE(w.begin(static_cast<uint16_t>(n), 1, pal.data(), pal.size()).ok());
-      const size_t at = w.stream().size();
-      ASSERT_TRUE(w.image(image_of(px, static_cast<uint16_t>(n), 1)).ok());
-      const Bytes out = tail(w.stream(), at + 18);  // after the extension and descriptor
+      const size_t at = w.bytes().size();
+      ASSERT_TRUE(w.add_image(image_of(px, static_cast<uint16_t>(n), 1)).ok());
+      const Bytes out = tail(w.bytes(), at + 18);  // after the extension and descriptor
       Bytes want = {8, 0xFF};
       want.insert(want.end(), code.begin(), code.begin() + 255);
       if (target == 256) {
@@ -296,7 +296,7 @@ TEST(Writer, SubBlocksAt255And256Bytes) {
   }
 }
 
-TEST(Writer, RefusalsLeaveTheStreamUnchanged) {
+TEST(Encoder, RefusalsLeaveTheStreamUnchanged) {
   const Bytes px = {0, 1};
   struct Case {
     const char* name;
@@ -315,60 +315,60 @@ TEST(Writer, RefusalsLeaveTheStreamUnchanged) {
       {"771 bytes without global", false, seq(771), true, "the image has too many colors"},
   };
   for (const auto& c : cases) {
-    gif::Writer w;
+    gif::Encoder w;
     const Bytes g = c.global ? seq(6) : Bytes{};
     ASSERT_TRUE(w.begin(2, 1, g.data(), g.size()).ok());
-    w.repeat(-1);
-    const Bytes before = w.stream();
+    ASSERT_TRUE(w.loop(0).ok());
+    const Bytes before = w.bytes();
     gif::IndexedImage img = image_of(px, 2, 1);
     img.has_palette = c.use_local;
     img.palette = c.local.data();
     img.palette_len = c.local.size();
-    gif::Status s = w.image(img);
+    gif::Status s = w.add_image(img);
     ASSERT_FALSE(s.ok()) << c.name;
     EXPECT_STREQ(s.text, c.want) << c.name;
-    EXPECT_EQ(w.stream(), before) << c.name;
+    EXPECT_EQ(w.bytes(), before) << c.name;
   }
 }
 
-TEST(Writer, EmptyLocalPaletteIsATwoEntryTable) {
-  gif::Writer w;
+TEST(Encoder, EmptyLocalPaletteIsATwoEntryTable) {
+  gif::Encoder w;
   ASSERT_TRUE(w.begin(1, 1, nullptr, 0).ok());
   const Bytes px = {0};
   gif::IndexedImage img = image_of(px, 1, 1);
   img.has_palette = true;
-  ASSERT_TRUE(w.image(img).ok());
-  const auto g = gifref::parse(w.stream());
+  ASSERT_TRUE(w.add_image(img).ok());
+  const auto g = gifref::parse(w.bytes());
   ASSERT_TRUE(g.ok) << g.error;
   EXPECT_EQ(g.images.at(0).packed, 0x80);
   EXPECT_EQ(g.images[0].local_table, Bytes(6, 0));
 }
 
-TEST(Writer, InterlacedRowsInFourPassOrder) {
+TEST(Encoder, InterlacedRowsInFourPassOrder) {
   for (uint16_t h = 1; h <= 17; ++h) {
     const uint16_t width = 3;
     Bytes px(size_t{width} * h);
     for (size_t y = 0; y < h; ++y)
       for (size_t x = 0; x < width; ++x) px[y * width + x] = static_cast<uint8_t>(y * 3 + x);
-    gif::Writer w;
+    gif::Encoder w;
     const Bytes pal = seq(768);
     ASSERT_TRUE(w.begin(width, h, pal.data(), pal.size()).ok());
     gif::IndexedImage img = image_of(px, width, h);
     img.interlaced = true;
-    ASSERT_TRUE(w.image(img).ok());
-    const auto g = gifref::parse(w.stream());
+    ASSERT_TRUE(w.add_image(img).ok());
+    const auto g = gifref::parse(w.bytes());
     ASSERT_TRUE(g.ok) << g.error;
     EXPECT_EQ(g.images.at(0).packed & 0x40, 0x40);
     EXPECT_EQ(gifref::deinterlace(g.images[0].indices, width, h), px) << "height " << h;
   }
 }
 
-TEST(Writer, WholeStreamReadsBack) {
+TEST(Encoder, WholeStreamReadsBack) {
   std::mt19937 rng(3);
-  gif::Writer w;
+  gif::Encoder w;
   const Bytes global = seq(12);
   ASSERT_TRUE(w.begin(40, 30, global.data(), global.size()).ok());
-  w.repeat(3);
+  ASSERT_TRUE(w.loop(3).ok());
   std::vector<Bytes> frames;
   for (int f = 0; f < 4; ++f) {
     Bytes px(40 * 30);
@@ -385,9 +385,9 @@ TEST(Writer, WholeStreamReadsBack) {
       img.palette = local.data();
       img.palette_len = local.size();
     }
-    ASSERT_TRUE(w.image(img).ok());
+    ASSERT_TRUE(w.add_image(img).ok());
   }
-  const auto g = gifref::parse(w.stream());
+  const auto g = gifref::parse(w.bytes());
   ASSERT_TRUE(g.ok) << g.error;
   EXPECT_EQ(g.width, 40);
   EXPECT_EQ(g.height, 30);
@@ -399,6 +399,130 @@ TEST(Writer, WholeStreamReadsBack) {
     EXPECT_EQ(g.images[f].delay, f * 10) << f;
     EXPECT_EQ(g.images[f].packed, f == 0 ? 0x00 : 0x87) << f;
   }
+}
+
+// A frame of another size is refused before anything is written; one of the screen's size
+// is converted and written as its indexed image would be.
+TEST(Encoder, AddFrameChecksTheSizeThenConverts) {
+  const Bytes global = seq(12);
+  gif::Encoder w;
+  ASSERT_TRUE(w.begin(4, 2, global.data(), global.size()).ok());
+  const Bytes before = w.bytes();
+  for (auto [fw, fh] : {std::pair<uint16_t, uint16_t>{2, 4}, {4, 3}, {0, 0}}) {
+    gif::FrameData f;
+    f.kind = gif::PixelKind::Indexed;
+    f.width = fw;
+    f.height = fh;
+    f.pixels.assign(size_t{fw} * fh, 1);
+    gif::Status s = w.add_frame(f);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.text, gif::err::kFrameDimensions);
+    EXPECT_EQ(w.bytes(), before);
+  }
+  gif::FrameData f;
+  f.kind = gif::PixelKind::Indexed;
+  f.width = 4;
+  f.height = 2;
+  f.pixels = {0, 1, 2, 3, 3, 2, 1, 0};
+  f.delay = 7;
+  f.transparent = 2;
+  ASSERT_TRUE(w.add_frame(f).ok());
+
+  gif::Encoder direct;
+  ASSERT_TRUE(direct.begin(4, 2, global.data(), global.size()).ok());
+  gif::IndexedImage img = image_of(f.pixels, 4, 2);
+  img.settings() = f.settings();
+  ASSERT_TRUE(direct.add_image(img).ok());
+  EXPECT_EQ(w.bytes(), direct.bytes());
+
+  f.pixels.pop_back();  // the pixel count no longer matches: the converter refuses it
+  const Bytes now = w.bytes();
+  gif::Status s = w.add_frame(f);
+  EXPECT_EQ(s.text, gif::err::kIndexedSize);
+  EXPECT_EQ(w.bytes(), now);
+}
+
+// copy_finished adds the trailer without changing the encoder; finish adds it for good and
+// refuses every later append; take_bytes hands over what is there and keeps nothing.
+TEST(Encoder, TrailerAndTakingBytes) {
+  const Bytes px = {0, 1};
+  const Bytes global = seq(6);
+  gif::Encoder w;
+  ASSERT_TRUE(w.begin(2, 1, global.data(), global.size()).ok());
+  ASSERT_TRUE(w.add_image(image_of(px, 2, 1)).ok());
+  const Bytes written = w.bytes();
+  Bytes copy;
+  ASSERT_TRUE(w.copy_finished(copy).ok());
+  Bytes want = written;
+  want.push_back(0x3B);
+  EXPECT_EQ(copy, want);
+  EXPECT_EQ(w.bytes(), written);
+  ASSERT_TRUE(gifref::parse(copy).ok);
+
+  Bytes taken = w.take_bytes();
+  EXPECT_EQ(taken, written);
+  EXPECT_TRUE(w.bytes().empty());
+  ASSERT_TRUE(w.add_image(image_of(px, 2, 1)).ok());
+  ASSERT_TRUE(w.finish().ok());
+  EXPECT_TRUE(w.finished());
+  const Bytes rest = w.take_bytes();
+  taken.insert(taken.end(), rest.begin(), rest.end());
+  EXPECT_EQ(taken.back(), 0x3B);
+  const auto g = gifref::parse(taken);
+  ASSERT_TRUE(g.ok) << g.error;
+  EXPECT_EQ(g.images.size(), 2u);
+
+  EXPECT_EQ(w.add_image(image_of(px, 2, 1)).text, gif::err::kFinished);
+  EXPECT_EQ(w.loop(0).text, gif::err::kFinished);
+  EXPECT_EQ(w.finish().text, gif::err::kFinished);
+  EXPECT_TRUE(w.bytes().empty());
+}
+
+// Images compressed on several threads at once, then appended in order, give the stream
+// that add_image writes on one thread.
+TEST(Encoder, CompressedOnOtherThreadsThenAppended) {
+  std::mt19937 rng(5);
+  const uint16_t width = 37, height = 23;
+  const Bytes global = seq(768);
+  std::vector<Bytes> frames(12);
+  for (size_t f = 0; f < frames.size(); ++f) {
+    frames[f].resize(size_t{width} * height);
+    const uint32_t colors = 2u << (f % 8);
+    for (auto& b : frames[f]) b = static_cast<uint8_t>(rng() % colors);
+  }
+  auto image = [&](size_t f) {
+    gif::IndexedImage img = image_of(frames[f], width, height);
+    img.interlaced = f % 3 == 0;
+    img.delay = static_cast<uint16_t>(f);
+    return img;
+  };
+
+  gif::Encoder serial;
+  ASSERT_TRUE(serial.begin(width, height, global.data(), global.size()).ok());
+  for (size_t f = 0; f < frames.size(); ++f) ASSERT_TRUE(serial.add_image(image(f)).ok());
+
+  std::vector<Bytes> data(frames.size());
+  std::vector<std::thread> pool;
+  for (size_t t = 0; t < 4; ++t) {
+    pool.emplace_back([&, t] {
+      for (size_t f = t; f < frames.size(); f += 4) (void)gif::compress_image(image(f), data[f]);
+    });
+  }
+  for (auto& th : pool) th.join();
+  gif::Encoder parallel;
+  ASSERT_TRUE(parallel.begin(width, height, global.data(), global.size()).ok());
+  for (size_t f = 0; f < frames.size(); ++f) {
+    ASSERT_FALSE(data[f].empty());
+    gif::IndexedImage head = image(f);
+    head.pixels = nullptr;  // not read
+    ASSERT_TRUE(parallel.add_compressed(head, data[f].data(), data[f].size()).ok());
+  }
+  EXPECT_EQ(parallel.bytes(), serial.bytes());
+
+  gif::Encoder no_global;
+  ASSERT_TRUE(no_global.begin(width, height, nullptr, 0).ok());
+  EXPECT_EQ(no_global.add_compressed(image(0), data[0].data(), data[0].size()).text,
+            gif::err::kNoPalette);
 }
 
 }  // namespace

@@ -1,0 +1,186 @@
+'use strict';
+// The packed package as a user gets it: the tarball's contents, an install with no compiler
+// reachable that loads the prebuilt addons, and the source build when no prebuild matches.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+const root = path.join(__dirname, '..');
+const pkg = require('../package.json');
+const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'gifsmith-package-'));
+test.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+const platformDir = `prebuilds/${process.platform}-${process.arch}`;
+
+// The npm command-line script and the node that runs it (the one on PATH: npm may not run on
+// the Node version under test, which only has to run the package).
+function findNpm() {
+  const onPath = (name) =>
+    (process.env.PATH || '')
+      .split(path.delimiter)
+      .map((dir) => path.join(dir, name))
+      .find((file) => fs.existsSync(file));
+  const execpath = process.env.npm_execpath;
+  const cli = execpath && execpath.endsWith('npm-cli.js') ? execpath : onPath('npm') && fs.realpathSync(onPath('npm'));
+  const node = onPath('node');
+  return cli && node && cli.endsWith('.js') ? { cli, node } : undefined;
+}
+const npm = findNpm();
+// Under a sanitizer build the built addon needs its preloaded runtime, which a user's install has
+// not; the packed package is checked with the normal build.
+const skip = !npm ? 'npm not found' : /asan/.test(process.env.LD_PRELOAD || '') && 'sanitizer build';
+
+// A bin folder with node (the one under test), npm, npx and the shell npm runs scripts with, and
+// nothing else, so that neither a compiler, make nor Python can be found through PATH.
+function bareBin() {
+  const bin = path.join(tmp, 'bin');
+  if (fs.existsSync(bin)) return bin;
+  fs.mkdirSync(bin);
+  fs.symlinkSync(process.execPath, path.join(bin, 'node'));
+  fs.symlinkSync('/bin/sh', path.join(bin, 'sh'));
+  for (const tool of ['npm', 'npx']) {
+    const cli = path.join(path.dirname(npm.cli), `${tool}-cli.js`);
+    fs.writeFileSync(path.join(bin, tool), `#!/bin/sh\nexec "${npm.node}" "${cli}" "$@"\n`, { mode: 0o755 });
+  }
+  return bin;
+}
+
+// An environment without the outer npm's variables; `bin` first on PATH, or alone.
+function cleanEnv(bin, { bare }) {
+  return {
+    HOME: os.homedir(),
+    TMPDIR: os.tmpdir(),
+    PATH: bare ? bin : `${bin}${path.delimiter}${process.env.PATH}`,
+    ...(bare ? { CC: 'false', CXX: 'false' } : { JOBS: 'max' }),
+    npm_config_audit: 'false',
+    npm_config_fund: 'false',
+    npm_config_update_notifier: 'false',
+    npm_config_prefer_offline: 'true',
+  };
+}
+
+function run(cmd, args, opts) {
+  const r = spawnSync(cmd, args, { encoding: 'utf8', timeout: 240_000, ...opts });
+  if (r.error) throw r.error;
+  return r;
+}
+
+// Packs the working tree (no scripts: the addon is already built) and unpacks it in `dir`.
+function packAndUnpack(dir) {
+  const r = run(npm.node, [npm.cli, 'pack', '--ignore-scripts', '--json', '--pack-destination', tmp], { cwd: root });
+  if (r.status !== 0) return { error: r.stderr.trim().split('\n').pop() };
+  const [info] = JSON.parse(r.stdout);
+  fs.mkdirSync(dir);
+  const x = run('tar', ['-xzf', path.join(tmp, info.filename), '-C', dir]);
+  assert.equal(x.status, 0, x.stderr);
+  return { files: info.files.map((f) => f.path), size: info.size, unpacked: path.join(dir, 'package') };
+}
+
+// Packs an unpacked package folder again and returns the tarball's path.
+function repack(folder) {
+  const r = run(npm.node, [npm.cli, 'pack', '--ignore-scripts', '--json', '--pack-destination', folder], { cwd: folder });
+  assert.equal(r.status, 0, r.stderr);
+  return path.join(folder, JSON.parse(r.stdout)[0].filename);
+}
+
+// Installs a tarball into a new project; returns the project folder and the seconds it took,
+// or { skip } when npm could not reach a dependency (offline, empty cache).
+function installInto(name, tarball, env) {
+  const app = path.join(tmp, name);
+  fs.mkdirSync(app);
+  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name, private: true }));
+  const start = process.hrtime.bigint();
+  const r = run('npm', ['install', tarball], { cwd: app, env });
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  if (r.status !== 0 && /ENOTCACHED|EAI_AGAIN|ENOTFOUND|ECONNREFUSED|ETIMEDOUT|ENETUNREACH/.test(r.stderr)) {
+    return { skip: `npm install could not fetch a dependency offline: ${r.stderr.trim().split('\n').pop()}` };
+  }
+  assert.equal(r.status, 0, `npm install ${path.basename(tarball)} failed:\n${r.stderr}`);
+  return { app, seconds };
+}
+
+// The package's subpath exports that load code ('.', './animation', ...).
+const entries = Object.keys(pkg.exports).filter((k) => k !== './package.json');
+const specifier = (entry) => (entry === '.' ? pkg.name : `${pkg.name}/${entry.slice(2)}`);
+
+const mainExports = Object.keys(require('..')).sort();
+
+test('the tarball installs and runs with no compiler, from its prebuilt addons', { skip }, (t) => {
+  const packed = packAndUnpack(path.join(tmp, 'unpacked'));
+  if (packed.error) return t.skip(`npm pack failed: ${packed.error}`);
+  t.diagnostic(`packed ${packed.size} bytes, ${packed.files.length} files`);
+
+  // What a user needs, and nothing of the development tree.
+  for (const file of ['package.json', 'README.md', 'LICENSE', 'index.js', 'index.mjs', 'index.d.ts', 'lib/native.js', 'binding.gyp', 'tools/sources.js']) {
+    assert.ok(packed.files.includes(file), `the tarball carries ${file}`);
+  }
+  for (const example of fs.readdirSync(path.join(root, 'examples'))) assert.ok(packed.files.includes(`examples/${example}`), example);
+  assert.ok(packed.files.some((f) => f.startsWith('src/') && f.endsWith('.cc')), 'the tarball carries the C++ sources');
+  const stray = packed.files.filter((f) => /^(test|bench|fuzz|build|node_modules|\.ci)\//.test(f));
+  assert.deepEqual(stray, [], 'no tests, benchmarks, fuzzers or build output');
+  for (const entry of entries) {
+    const files = [pkg.exports[entry]].flat().flatMap((v) => (typeof v === 'string' ? [v] : Object.values(v)));
+    for (const file of files) assert.ok(packed.files.includes(file.replace(/^\.\//, '')), `${entry} needs ${file}`);
+  }
+
+  // A tree packed before `npm run prebuildify` has no prebuilds yet: add this build's addons
+  // where prebuildify puts them, so the install below has something to find.
+  const prebuilds = path.join(packed.unpacked, platformDir);
+  if (!fs.existsSync(prebuilds)) {
+    fs.mkdirSync(prebuilds, { recursive: true });
+    const release = path.join(root, 'build', 'Release');
+    for (const file of fs.readdirSync(release).filter((f) => f.endsWith('.node'))) {
+      fs.copyFileSync(path.join(release, file), path.join(prebuilds, file));
+    }
+  }
+  const tarball = repack(packed.unpacked);
+
+  const env = cleanEnv(bareBin(), { bare: true });
+  const installed = installInto('app', tarball, env);
+  if (installed.skip) return t.skip(installed.skip);
+  t.diagnostic(`installed with prebuilds in ${installed.seconds.toFixed(1)} s`);
+  const { app } = installed;
+  const where = path.join(app, 'node_modules', pkg.name);
+  assert.ok(!fs.existsSync(path.join(where, 'build')), 'nothing was compiled');
+
+  const node = (args) => {
+    const r = run('node', args, { cwd: app, env });
+    assert.equal(r.status, 0, r.stderr);
+    return r.stdout;
+  };
+  const cjs = node(['-e', `
+    const main = require('${pkg.name}');
+    for (const e of ${JSON.stringify(entries.map(specifier))}) require(e);
+    const f = main.Frame.fromRgba(1, 1, Buffer.from([1, 2, 3, 255]));
+    console.log(JSON.stringify({ keys: Object.keys(main).sort(), hex: main.rgbaToHex(f.buffer) }));`]);
+  assert.deepEqual(JSON.parse(cjs), { keys: mainExports, hex: ['#010203'] });
+  const esm = node(['--input-type=module', '-e', `
+    import main, { Encoder } from '${pkg.name}';
+    ${entries.map((e, i) => `import * as m${i} from '${specifier(e)}';`).join('\n')}
+    console.log(Encoder === main.Encoder && typeof m0 === 'object');`]);
+  assert.equal(esm.trim(), 'true');
+  assert.equal(node([path.join(where, 'examples', 'quantise.js')]).split('\n')[0].split(' ').length, 17);
+
+  const npx = run('npx', ['--no', '--', pkg.name, '--version'], { cwd: app, env });
+  assert.equal(npx.status, 0, npx.stderr);
+  assert.equal(npx.stdout.trim(), pkg.version);
+});
+
+test('without a matching prebuild, the install compiles the addons', { skip }, (t) => {
+  const packed = packAndUnpack(path.join(tmp, 'source'));
+  if (packed.error) return t.skip(`npm pack failed: ${packed.error}`);
+  fs.rmSync(path.join(packed.unpacked, 'prebuilds'), { recursive: true, force: true });
+  const tarball = repack(packed.unpacked);
+  const env = cleanEnv(bareBin(), { bare: false });
+  const installed = installInto('app-source', tarball, env);
+  if (installed.skip) return t.skip(installed.skip);
+  t.diagnostic(`installed from source in ${installed.seconds.toFixed(1)} s`);
+  const where = path.join(installed.app, 'node_modules', pkg.name);
+  for (const entry of entries) {
+    const r = run(process.execPath, ['-e', `require(${JSON.stringify(specifier(entry))})`], { cwd: installed.app, env });
+    assert.equal(r.status, 0, r.stderr);
+  }
+  assert.ok(fs.existsSync(path.join(where, 'build', 'Release', `${pkg.name}.node`)), 'the addon was built');
+});
