@@ -1,7 +1,6 @@
 // binding/instance.cc: the factory flag, wrapping with type tags, and constructor lookup.
 #include "binding/instance.h"
 
-
 namespace binding {
 
 namespace {

@@ -2,7 +2,6 @@
 // file-value and current-frame getters, the two frame methods, and their property tables.
 #include "decoder/decoder.h"
 
-#include <new>
 #include <string>
 
 #include "binding/registry.h"
@@ -16,7 +15,6 @@ using binding::Result;
 
 namespace {
 
-constexpr char kCreatePrefix[] = "Failed to create a GIF decoder: ";
 constexpr char kFramePrefix[] = "Failed to get next frame info: ";
 constexpr char kPalettePrefix[] = "Failed to get the palette: ";
 
@@ -29,12 +27,8 @@ binding::OpError codec_error(const char* prefix, gif::Status s) {
 Result<DecoderRecord> create_decoder(const gif::DecodeSettings& settings,
                                      const binding::ByteView& bytes) {
   DecoderRecord record;
-  try {
-    record.dec =
-        std::make_unique<gif::Decoder>(gif::Bytes(bytes.data, bytes.data + bytes.size), settings);
-  } catch (const std::bad_alloc&) {
-    return codec_error(kCreatePrefix, {gif::err::kOutOfMemory});
-  }
+  record.dec =
+      std::make_unique<gif::Decoder>(gif::Bytes(bytes.data, bytes.data + bytes.size), settings);
   const gif::Status s = record.dec->open();
   if (!s.ok()) return codec_error(kCreatePrefix, s);
   return record;
@@ -129,14 +123,16 @@ const binding::ClassRegistrar kDecoder(
     {
         binding::getter("bgColor", js_bg_color),
         binding::getter("bufferSize", js_buffer_size),
-        binding::constructor(js_constructor),
+        binding::constructor(js_constructor, kCreatePrefix),
         binding::getter("globalPalette", js_global_palette),
         binding::getter("height", js_height),
         binding::getter("lineLength", js_line_length),
         binding::getter("loops", js_loops),
-        binding::method("nextFrameInfo", frame_method<&gif::Decoder::next_frame_info>),
-        binding::getter("palette", js_palette),
-        binding::method("readNextFrame", frame_method<&gif::Decoder::read_next_frame>),
+        binding::method("nextFrameInfo", frame_method<&gif::Decoder::next_frame_info>,
+                        kFramePrefix),
+        binding::getter("palette", js_palette, kPalettePrefix),
+        binding::method("readNextFrame", frame_method<&gif::Decoder::read_next_frame>,
+                        kFramePrefix),
         binding::getter("width", js_width),
     });
 

@@ -68,10 +68,7 @@ Done encoder_add_frame(EncoderRecord& enc, const FrameData& frame) {
 }
 
 Result<napi_value> encoder_get_buffer(napi_env env, const EncoderRecord& enc) {
-  gif::Bytes out;
-  gif::Status s = enc.codec.copy_finished(out);
-  if (!s.ok()) return binding::generic_failure(s.text);
-  return binding::buffer_value(env, std::move(out));
+  return binding::buffer_value(env, enc.codec.copy_finished());
 }
 
 // setRepeat's count: negative loops for ever (stored as 0), 0 writes no looping extension.
@@ -146,8 +143,8 @@ napi_value js_get_height(napi_env env, napi_callback_info info) {
 
 const binding::ClassRegistrar kMethods(1, "Encoder",
                                        {
-                                           binding::method("addFrame", js_add_frame),
-                                           binding::constructor(js_constructor),
+                                           binding::method("addFrame", js_add_frame, kFramePrefix),
+                                           binding::constructor(js_constructor, kCreatePrefix),
                                            binding::method("getBuffer", js_get_buffer),
                                            binding::getter("palette", js_get_palette),
                                            binding::method("setRepeat", js_set_repeat),

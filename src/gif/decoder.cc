@@ -58,11 +58,7 @@ Status Decoder::read_next_frame(std::optional<FrameData>& frame) {
   Bytes pixels;
   if (settings().skip_frame_decoding) {
     // The data stays compressed, so its rows keep the image's own interlace order.
-    try {
-      s = reader_.read_raw(pixels);
-    } catch (const std::bad_alloc&) {
-      return {err::kOutOfMemory};
-    }
+    s = reader_.read_raw(pixels);
     if (!s.ok()) return s;
     frame = frame_record(std::move(pixels), current().interlaced);
     return {};
@@ -70,11 +66,7 @@ Status Decoder::read_next_frame(std::optional<FrameData>& frame) {
   // Checked before allocating: a hostile descriptor must not make us reserve gigabytes.
   const uint64_t bytes = reader_.pixel_bytes();
   if (bytes > settings().memory_limit) return {err::kTooLarge};
-  try {
-    pixels.resize(static_cast<size_t>(bytes));
-  } catch (const std::bad_alloc&) {
-    return {err::kOutOfMemory};
-  }
+  pixels.resize(static_cast<size_t>(bytes));
   s = reader_.read_pixels(pixels.data());
   if (!s.ok()) return s;
   frame = frame_record(std::move(pixels), false);  // rows are in display order now

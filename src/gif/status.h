@@ -1,5 +1,14 @@
 // gif/status.h: how the codec reports failure. A status is a pointer to one of the fixed
 // texts below; null means ok. Every codec text is declared here exactly once.
+//
+// The codec's policy on memory: an operation returns a Status for every failure of its
+// input, and lets std::bad_alloc (and std::length_error, a size no container can hold)
+// propagate when memory runs out. It catches them only to undo what it had begun, then
+// rethrows, so an object whose operation failed is as it was before the call, and usable.
+// The exception is stopped at the codec's edge: the binding's callback guard
+// (binding/guard.h), or the function that runs a job on a worker thread, turns it into an
+// error carrying err::kOutOfMemory. Checks of sizes taken from input (the memory limits)
+// come before allocating and are Statuses.
 #pragma once
 
 namespace gif {

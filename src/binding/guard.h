@@ -1,0 +1,27 @@
+// binding/guard.h: the guard every Node-API callback of the addon runs under. The codec and
+// the operations let std::bad_alloc propagate (see the policy in gif/status.h); the guard is
+// where it stops: it becomes a thrown Error with code GenericFailure and the message
+// "out of memory", behind the operation's prefix where it has one. Every object keeps the
+// state it had before the failed call.
+#pragma once
+
+#include <node_api.h>
+
+namespace binding {
+
+// Runs cb(env, info); a C++ exception escaping it is thrown into JavaScript instead (unless
+// a JavaScript exception is already pending: the first one wins) and the call returns no
+// value. oom_prefix may be null.
+napi_value run_guarded(napi_env env, napi_callback_info info, napi_callback cb,
+                       const char* oom_prefix);
+
+// cb as a guarded napi_callback, for tables and napi_create_function calls outside the
+// registry: `binding::guarded<js_decode>` or, with a prefix declared as
+// `constexpr char kPrefix[] = "Failed to ...: ";`, `binding::guarded<js_decode, kPrefix>`.
+// The registry applies the guard to everything it registers by itself.
+template <napi_callback Cb, const char* kOomPrefix = nullptr>
+napi_value guarded(napi_env env, napi_callback_info info) {
+  return run_guarded(env, info, Cb, kOomPrefix);
+}
+
+}  // namespace binding
