@@ -10,6 +10,9 @@
 // Whatever decodes is checked against the others: sizes and settings alike, RGBA frames
 // equal to their indices looked up in the colour table, stored LZW data decompressing to
 // the same indices, and the getters describing the current image.
+// The file is also composited: the AnimationReader's frames, step by step, against a plain
+// reference compositor fed by a decoder of its own (the same outcome at every step, and the
+// same canvas).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +23,10 @@
 #include <vector>
 
 #include "fuzz/check.h"
+#include "gif/animation_reader.h"
 #include "gif/decoder.h"
 #include "gif/lzw_decoder.h"
-
+#include "test/native/composite.h"
 
 namespace {
 
@@ -72,6 +76,43 @@ void check_raw(const gif::FrameData& raw, const gif::FrameData& indices) {
   check(lzw->full() && std::equal(out.get(), out.get() + n, indices.pixels.begin()));
 }
 
+// Screens up to 256 x 256 (a 256 KiB canvas) keep each input fast; larger ones are refused.
+void check_compositing(const gif::Bytes& file) {
+  gif::AnimationLimits limits;
+  limits.max_pixels = 1 << 16;
+  gif::AnimationReader reader(file, limits);
+  const gif::Status opened = reader.open();
+  // The images as the reader's own decoder sees them: indices, one byte a pixel per image.
+  gif::DecodeSettings settings;
+  settings.memory_limit = limits.max_pixels;
+  gif::Decoder images(file, settings);
+  const gif::Status plain_opened = images.open();
+  if (opened.text == gif::err::kScreenOverPixelLimit) {
+    check(plain_opened.ok() && uint64_t{images.width()} * images.height() > limits.max_pixels);
+    return;
+  }
+  check(opened.text == plain_opened.text);
+  if (!opened.ok()) return;
+  gif_test::PlainCompositor plain(images.width(), images.height());
+  for (uint32_t k = 0; k < 64; ++k) {
+    bool done = false;
+    const gif::Status s = reader.next(&done);
+    std::optional<gif::FrameData> f;
+    const gif::Status t = images.read_next_frame(f);
+    check(s.text == t.text);
+    if (!s.ok()) {
+      check(reader.failed_at() == gif::AnimationReader::Stage::Frame && reader.frames_read() == k);
+      return;
+    }
+    check(done == !f);
+    if (done) return;
+    plain.draw(*f, f->pixels.data(), f->palette ? *f->palette : *images.global_palette());
+    check(reader.canvas_size() == plain.canvas().size());
+    check(std::equal(plain.canvas().begin(), plain.canvas().end(), reader.canvas()));
+    check(reader.frame().index == k && reader.frame().dispose == f->dispose);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t pick = data[0];
   const bool pick_end_check = settings_from(pick, gif::ColorOutput::Rgba).check_lzw_end_code;
   const gif::Bytes file(data + 1, data + size);
+  check_compositing(file);
   using gif::ColorOutput;
   auto idx = std::make_unique<gif::Decoder>(file, settings_from(pick, ColorOutput::IndexedPixels));
   auto rgba = std::make_unique<gif::Decoder>(file, settings_from(pick, ColorOutput::Rgba));

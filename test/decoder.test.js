@@ -345,16 +345,8 @@ test('every cut of a rich file fails with "unexpected end of file", never worse'
 
 // --- the shared corpus: real files with reference decodes made by an independent decoder ---
 
-const fs = require('node:fs');
-const path = require('node:path');
 const crypto = require('node:crypto');
-
-const corpusDir = path.join(__dirname, '..', '..', 'shared', 'corpus');
-const manifest = fs.existsSync(path.join(corpusDir, 'manifest.json'))
-  ? JSON.parse(fs.readFileSync(path.join(corpusDir, 'manifest.json'), 'utf8'))
-  : null;
-const noCorpus = manifest ? false : 'no corpus at ../shared/corpus';
-const corpusFile = (rel) => fs.readFileSync(path.join(corpusDir, rel));
+const { manifest, noCorpus, corpusFile } = require('./helpers');
 
 function optionsNamed(key) {
   const o = new DecodeOptions();

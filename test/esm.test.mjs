@@ -14,3 +14,11 @@ test('ESM and CommonJS entries export the same values', () => {
   assert.ok(f instanceof cjs.Frame);
   assert.deepEqual(rgbaToHex(f.buffer), ['#010203']);
 });
+
+test('gifsmith/animation: the ES module entry exports what the CommonJS one does', async () => {
+  const animation = createRequire(import.meta.url)('gifsmith/animation');
+  const esmAnimation = await import('gifsmith/animation');
+  assert.deepEqual(Object.keys(esmAnimation).filter((k) => k !== 'default').sort(), Object.keys(animation).sort());
+  for (const [name, value] of Object.entries(animation)) assert.equal(esmAnimation[name], value, name);
+  assert.equal(esmAnimation.default, animation);
+});

@@ -1,7 +1,10 @@
 'use strict';
-// Shared test helpers: the addon, an assertion on thrown { code, message } and a seeded
-// random generator.
+// Shared test helpers: the addon, assertions on thrown or rejected { code, message }, a seeded
+// random generator, and the shared corpus (absent in a user's clone: tests skip with `noCorpus`).
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
 
 const gifsmith = require('..');
 
@@ -13,6 +16,21 @@ function throwsWith(fn, code, message) {
   } catch (e) {
     thrown = e;
   }
+  return checkError(thrown, code, message);
+}
+
+// Asserts that `promise` rejects with an Error of exactly this code and message.
+async function rejectsWith(promise, code, message) {
+  let thrown;
+  try {
+    await promise;
+  } catch (e) {
+    thrown = e;
+  }
+  return checkError(thrown, code, message);
+}
+
+function checkError(thrown, code, message) {
   assert.ok(thrown instanceof Error, `expected an Error, got ${thrown}`);
   if (message instanceof RegExp) assert.match(thrown.message, message);
   else assert.equal(thrown.message, message);
@@ -33,4 +51,23 @@ function rng(seed) {
   };
 }
 
-module.exports = { gifsmith, throwsWith, rng };
+const corpusDir = path.join(__dirname, '..', '..', 'shared', 'corpus');
+const manifest = fs.existsSync(path.join(corpusDir, 'manifest.json'))
+  ? JSON.parse(fs.readFileSync(path.join(corpusDir, 'manifest.json'), 'utf8'))
+  : null;
+const noCorpus = manifest ? false : 'no corpus at ../shared/corpus';
+const corpusFile = (rel) => fs.readFileSync(path.join(corpusDir, rel));
+const corpusJson = (rel) => JSON.parse(corpusFile(rel).toString('utf8'));
+
+// The hash coalesced.json gives a frame: SHA-256 of its RGBA with every fully transparent
+// pixel's colour set to 0,0,0.
+function screenHash(data) {
+  const d = Buffer.from(data);
+  for (let i = 0; i < d.length; i += 4) if (d[i + 3] === 0) d[i] = d[i + 1] = d[i + 2] = 0;
+  return crypto.createHash('sha256').update(d).digest('hex');
+}
+
+module.exports = {
+  gifsmith, throwsWith, rejectsWith, rng, corpusDir, manifest, noCorpus, corpusFile, corpusJson,
+  screenHash,
+};

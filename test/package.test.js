@@ -28,6 +28,9 @@ function findNpm() {
   return cli && node && cli.endsWith('.js') ? { cli, node } : undefined;
 }
 const npm = findNpm();
+// Under a sanitizer build the built addon needs its preloaded runtime, which a user's install has
+// not; the packed package is checked with the normal build.
+const skip = !npm ? 'npm not found' : /asan/.test(process.env.LD_PRELOAD || '') && 'sanitizer build';
 
 // A bin folder with node (the one under test), npm, npx and the shell npm runs scripts with, and
 // nothing else, so that neither a compiler, make nor Python can be found through PATH.
@@ -104,7 +107,7 @@ const specifier = (entry) => (entry === '.' ? pkg.name : `${pkg.name}/${entry.sl
 
 const mainExports = Object.keys(require('..')).sort();
 
-test('the tarball installs and runs with no compiler, from its prebuilt addons', { skip: !npm && 'npm not found' }, (t) => {
+test('the tarball installs and runs with no compiler, from its prebuilt addons', { skip }, (t) => {
   const packed = packAndUnpack(path.join(tmp, 'unpacked'));
   if (packed.error) return t.skip(`npm pack failed: ${packed.error}`);
   t.diagnostic(`packed ${packed.size} bytes, ${packed.files.length} files`);
@@ -165,7 +168,7 @@ test('the tarball installs and runs with no compiler, from its prebuilt addons',
   assert.equal(npx.stdout.trim(), pkg.version);
 });
 
-test('without a matching prebuild, the install compiles the addons', { skip: !npm && 'npm not found' }, (t) => {
+test('without a matching prebuild, the install compiles the addons', { skip }, (t) => {
   const packed = packAndUnpack(path.join(tmp, 'source'));
   if (packed.error) return t.skip(`npm pack failed: ${packed.error}`);
   fs.rmSync(path.join(packed.unpacked, 'prebuilds'), { recursive: true, force: true });

@@ -1,20 +1,35 @@
-// Lists the addon's C++ sources for binding.gyp, so new files need no edit there.
+// Lists C++ sources for binding.gyp, so new files need no edit there. Each argument names one
+// part of the build:
+//   core       the codec (src/gif), pure C++
+//   binding    the Node-API helpers shared by both addons (src/binding without module.cc)
+//   gifsmith   the main addon: its module entry and registry, and its classes and functions
+//   animation  the gifsmith/animation addon (src/animation)
+// With no argument: every part, as one list.
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const root = path.join(__dirname, '..');
-const dirs = ['gif', 'binding', 'frame', 'encoder', 'decoder', 'neuquant', 'util'];
-const out = [];
+const mainEntry = 'src/binding/module.cc';
+const parts = {
+  core: { dirs: ['gif'] },
+  binding: { dirs: ['binding'], skip: [mainEntry] },
+  gifsmith: { dirs: ['frame', 'encoder', 'decoder', 'neuquant', 'util'], extra: [mainEntry] },
+  animation: { dirs: ['animation'] },
+};
 // Sources of a folder and its subfolders, in a stable order.
-function walk(dir, rel) {
+function walk(dir, rel, out) {
+  if (!fs.existsSync(dir)) return;
   for (const e of fs.readdirSync(dir, { withFileTypes: true }).sort((a, b) => (a.name < b.name ? -1 : 1))) {
-    if (e.isDirectory()) walk(path.join(dir, e.name), `${rel}/${e.name}`);
+    if (e.isDirectory()) walk(path.join(dir, e.name), `${rel}/${e.name}`, out);
     else if (e.name.endsWith('.cc')) out.push(`${rel}/${e.name}`);
   }
 }
-for (const d of dirs) {
-  const dir = path.join(root, 'src', d);
-  if (!fs.existsSync(dir)) continue;
-  walk(dir, `src/${d}`);
+function list(name) {
+  const part = parts[name];
+  if (!part) throw new Error(`tools/sources.js: unknown part ${name}; one of ${Object.keys(parts).join(', ')}`);
+  const out = [...(part.extra || [])];
+  for (const d of part.dirs) walk(path.join(root, 'src', d), `src/${d}`, out);
+  return out.filter((f) => !(part.skip || []).includes(f));
 }
-process.stdout.write(out.join('\n') + '\n');
+const names = process.argv.length > 2 ? process.argv.slice(2) : Object.keys(parts);
+process.stdout.write(names.flatMap(list).join('\n') + '\n');

@@ -1,8 +1,9 @@
-// binding/guard.h: the guard every Node-API callback of the addon runs under. The codec and
-// the operations let std::bad_alloc propagate (see the policy in gif/status.h); the guard is
-// where it stops: it becomes a thrown Error with code GenericFailure and the message
-// "out of memory", behind the operation's prefix where it has one. Every object keeps the
-// state it had before the failed call.
+// binding/guard.h: the guard every Node-API callback of the addon runs under. The codec
+// reports running out of memory as a status (gif/status.h); what the binding allocates
+// itself (argument copies, result values, records) throws std::bad_alloc, and the guard is
+// where that stops: it becomes a thrown Error with code GenericFailure and the message
+// "out of memory", behind the operation's prefix where it has one. Operations allocate
+// before they change an object, so every object keeps its state.
 #pragma once
 
 #include <node_api.h>

@@ -3,6 +3,7 @@
 #include "binding/call.h"
 #include "binding/registry.h"
 #include "decoder/decoder.h"
+#include "decoder/messages.h"
 
 namespace decoder {
 

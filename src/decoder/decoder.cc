@@ -6,6 +6,7 @@
 
 #include "binding/registry.h"
 #include "binding/values.h"
+#include "decoder/messages.h"
 #include "frame/frame.h"
 
 namespace decoder {
@@ -15,7 +16,6 @@ using binding::Result;
 
 namespace {
 
-constexpr char kFramePrefix[] = "Failed to get next frame info: ";
 constexpr char kPalettePrefix[] = "Failed to get the palette: ";
 
 binding::OpError codec_error(const char* prefix, gif::Status s) {

@@ -25,9 +25,6 @@ struct DecoderRecord {
 };
 
 // Copies the bytes and reads the file's header part with a copy of the settings.
-// The prefix of every failure of creation, also when memory runs out.
-inline constexpr char kCreatePrefix[] = "Failed to create a GIF decoder: ";
-
 binding::Result<DecoderRecord> create_decoder(const gif::DecodeSettings& settings,
                                               const binding::ByteView& bytes);
 

@@ -68,7 +68,10 @@ Done encoder_add_frame(EncoderRecord& enc, const FrameData& frame) {
 }
 
 Result<napi_value> encoder_get_buffer(napi_env env, const EncoderRecord& enc) {
-  return binding::buffer_value(env, enc.codec.copy_finished());
+  gif::Bytes out;
+  gif::Status s = enc.codec.copy_finished(out);
+  if (!s.ok()) return binding::generic_failure(s.text);
+  return binding::buffer_value(env, std::move(out));
 }
 
 // setRepeat's count: negative loops for ever (stored as 0), 0 writes no looping extension.

@@ -8,7 +8,26 @@ namespace gif {
 
 Decoder::Decoder(Bytes data, const DecodeSettings& settings) : reader_(std::move(data), settings) {}
 
+namespace {
+
+// The codec's edge (gif/status.h): a step that runs out of memory part way leaves the reader
+// where the step stopped, as any failed step does.
+template <class Step>
+Status guarded(Step&& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
+}
+
+}  // namespace
+
 Status Decoder::open() {
+  return guarded([&] { return open_header(); });
+}
+
+Status Decoder::open_header() {
   Status s = reader_.read_header();
   if (!s.ok()) return s;
   bg_color_ = reader_.background_index();
@@ -43,6 +62,14 @@ Status Decoder::advance(bool* found) {
 }
 
 Status Decoder::next_frame_info(std::optional<FrameData>& frame) {
+  return guarded([&] { return next_info(frame); });
+}
+
+Status Decoder::read_next_frame(std::optional<FrameData>& frame) {
+  return guarded([&] { return read_next(frame); });
+}
+
+Status Decoder::next_info(std::optional<FrameData>& frame) {
   frame.reset();
   bool found;
   Status s = advance(&found);
@@ -50,7 +77,7 @@ Status Decoder::next_frame_info(std::optional<FrameData>& frame) {
   return s;
 }
 
-Status Decoder::read_next_frame(std::optional<FrameData>& frame) {
+Status Decoder::read_next(std::optional<FrameData>& frame) {
   frame.reset();
   bool found;
   Status s = advance(&found);

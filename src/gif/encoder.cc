@@ -2,6 +2,7 @@
 // cuts the stream back to where it stood when memory runs out part way.
 #include "gif/encoder.h"
 
+#include <new>
 #include <utility>
 
 #include "gif/format.h"
@@ -11,74 +12,93 @@ namespace gif {
 Status Encoder::begin(uint16_t width, uint16_t height, const uint8_t* palette, size_t len) {
   Status s = check_palette_length(len);
   if (!s.ok()) return s;
-  Bytes out;
-  write_screen(out, width, height, palette, len);
-  out_ = std::move(out);
+  try {
+    Bytes out;
+    write_screen(out, width, height, palette, len);
+    out_ = std::move(out);
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
   width_ = width;
   height_ = height;
   has_global_ = len >= 3;
   return {};
 }
 
-// Runs append(out_); when it throws, the stream is cut back to where it stood.
-template <class Append>
-void Encoder::appending(Append&& append) {
-  const size_t start = out_.size();
-  try {
-    append(out_);
-  } catch (...) {
-    out_.resize(start);
-    throw;
-  }
-}
-
 Status Encoder::loop(uint16_t count) {
   if (finished_) return {err::kFinished};
-  appending([&](Bytes& out) { write_loop(out, count); });
+  const size_t start = out_.size();
+  try {
+    write_loop(out_, count);
+  } catch (const std::bad_alloc&) {
+    out_.resize(start);
+    return {err::kOutOfMemory};
+  }
   return {};
 }
 
 Status Encoder::add_frame(const FrameData& frame) {
   if (finished_) return {err::kFinished};
   if (frame.width != width_ || frame.height != height_) return {err::kFrameDimensions};
-  IndexedImage img;
-  Status s = converter_.convert(frame, img);
-  if (!s.ok()) return s;
-  return add_image(img);
-}
-
-Status Encoder::check_image(const IndexedImage& img) const {
-  if (finished_) return {err::kFinished};
-  if (!img.has_palette && !has_global_) return {err::kNoPalette};
-  if (img.has_palette) return check_palette_length(img.palette_len);
-  return {};
+  try {
+    IndexedImage img;
+    Status s = converter_.convert(frame, img);
+    if (!s.ok()) return s;
+    return add_image(img);
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
 }
 
 Status Encoder::add_image(const IndexedImage& img) {
-  Status s = check_image(img);
-  if (!s.ok()) return s;
-  // The head goes first and the data is compressed straight behind it, so the usual path
+  if (finished_) return {err::kFinished};
+  if (!img.has_palette && !has_global_) return {err::kNoPalette};
+  if (img.has_palette) {
+    Status s = check_palette_length(img.palette_len);
+    if (!s.ok()) return s;
+  }
+  // The head goes first and the data is compressed straight behind it, so the normal path
   // copies no compressed bytes; add_compressed writes the same head.
-  appending([&](Bytes& out) {
-    write_image_head(out, img);
-    compress_image(img, out);
-  });
+  const size_t start = out_.size();
+  try {
+    write_image_head(out_, img);
+    Status s = compress_image(img, out_);
+    if (!s.ok()) {
+      out_.resize(start);
+      return s;
+    }
+  } catch (const std::bad_alloc&) {
+    out_.resize(start);
+    return {err::kOutOfMemory};
+  }
   return {};
 }
 
 Status Encoder::add_compressed(const IndexedImage& img, const uint8_t* data, size_t len) {
-  Status s = check_image(img);
-  if (!s.ok()) return s;
-  appending([&](Bytes& out) {
-    write_image_head(out, img);
-    out.insert(out.end(), data, data + len);
-  });
+  if (finished_) return {err::kFinished};
+  if (!img.has_palette && !has_global_) return {err::kNoPalette};
+  if (img.has_palette) {
+    Status s = check_palette_length(img.palette_len);
+    if (!s.ok()) return s;
+  }
+  const size_t start = out_.size();
+  try {
+    write_image_head(out_, img);
+    out_.insert(out_.end(), data, data + len);
+  } catch (const std::bad_alloc&) {
+    out_.resize(start);
+    return {err::kOutOfMemory};
+  }
   return {};
 }
 
 Status Encoder::finish() {
   if (finished_) return {err::kFinished};
-  out_.push_back(format::kTrailer);
+  try {
+    out_.push_back(format::kTrailer);
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
   finished_ = true;
   return {};
 }
@@ -89,12 +109,17 @@ Bytes Encoder::take_bytes() {
   return taken;
 }
 
-Bytes Encoder::copy_finished() const {
-  Bytes copy;
-  copy.reserve(out_.size() + (finished_ ? 0 : 1));
-  copy.assign(out_.begin(), out_.end());
-  if (!finished_) copy.push_back(format::kTrailer);
-  return copy;
+Status Encoder::copy_finished(Bytes& out) const {
+  try {
+    Bytes copy;
+    copy.reserve(out_.size() + (finished_ ? 0 : 1));
+    copy.assign(out_.begin(), out_.end());
+    if (!finished_) copy.push_back(format::kTrailer);
+    out = std::move(copy);
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
+  return {};
 }
 
 }  // namespace gif

@@ -2,8 +2,8 @@
 // palette, the looping extension, images from frames in any pixel layout (size check,
 // conversion, compression) or already indexed or already compressed, and the trailer. Owns
 // the stream bytes not yet taken and the conversion scratch; knows nothing of JS.
-// Out of memory, an operation throws std::bad_alloc and leaves the stream as it was (the
-// codec's policy, gif/status.h).
+// Every operation follows the codec's memory policy (gif/status.h): out of memory it
+// returns kOutOfMemory and leaves the stream as it was.
 #pragma once
 
 #include <cstddef>
@@ -45,9 +45,9 @@ class Encoder {
   Bytes take_bytes();
   // The bytes written and not yet taken.
   const Bytes& bytes() const { return out_; }
-  // bytes() followed by the trailer (unless finish() wrote it), as the stream would be if
-  // finished now; the encoder is unchanged. Without a take_bytes, this is the whole file.
-  Bytes copy_finished() const;
+  // bytes() followed by the trailer, as the stream would be if finished now; the encoder
+  // is unchanged. Without a take_bytes, this is the whole file.
+  Status copy_finished(Bytes& out) const;
 
   uint16_t width() const { return width_; }
   uint16_t height() const { return height_; }
@@ -55,10 +55,6 @@ class Encoder {
   bool finished() const { return finished_; }
 
  private:
-  Status check_image(const IndexedImage& img) const;
-  template <class Append>
-  void appending(Append&& append);
-
   Bytes out_;
   FrameConverter converter_;  // scratch reused from frame to frame
   uint16_t width_ = 0;

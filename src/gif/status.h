@@ -9,6 +9,18 @@
 // (binding/guard.h), or the function that runs a job on a worker thread, turns it into an
 // error carrying err::kOutOfMemory. Checks of sizes taken from input (the memory limits)
 // come before allocating and are Statuses.
+//
+// The codec's policy on memory: the operations the layers above call (gif::Encoder,
+// gif::Decoder, compress_image, the animation reader and writer) report every failure as a
+// Status, running out of memory included (err::kOutOfMemory), and throw nothing; a failed
+// operation leaves its object as it was before the call, so it stays usable. Inside, the
+// building blocks (the standard containers, the block writers of gif/writer.h,
+// FrameConverter, Reader, LzwEncoder, NeuQuant) let std::bad_alloc propagate; the operation
+// catches it at the codec's edge, undoes what it had begun and returns kOutOfMemory. Sizes
+// taken from input are checked against the limits before anything is allocated. Above the
+// codec, the binding's callback guard (binding/guard.h) catches what the binding allocates
+// itself (argument copies, result values) and what the building blocks it drives directly
+// (NeuQuant) throw.
 #pragma once
 
 namespace gif {
@@ -28,6 +40,9 @@ inline constexpr char kFrameDimensions[] = "the frame's size is not the screen's
 inline constexpr char kFinished[] = "the stream has been finished";
 inline constexpr char kIndexedSize[] =
     "Too many or too little pixels for the given width and height to create a GIF Frame";
+// Animation writing.
+inline constexpr char kFrameSize[] = "frame data is not width x height x 4 bytes";
+inline constexpr char kNoFrames[] = "an animation needs at least one frame";
 // Reading side.
 inline constexpr char kBadHeader[] = "malformed GIF header";
 inline constexpr char kEof[] = "unexpected end of file";
@@ -42,6 +57,9 @@ inline constexpr char kTruncated[] = "image truncated";
 inline constexpr char kInvalidCode[] = "invalid code in LZW stream";
 inline constexpr char kNoEndCode[] = "no end code in lzw stream";
 inline constexpr char kOutOfMemory[] = "out of memory";
+// Animation reading: the binding adds the sizes and limits involved.
+inline constexpr char kScreenOverPixelLimit[] = "the logical screen is over the pixel limit";
+inline constexpr char kFramesOverMemoryLimit[] = "the frames would need more than the memory limit";
 }  // namespace err
 
 }  // namespace gif

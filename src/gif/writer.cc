@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "gif/format.h"
 #include "gif/lzw_encoder.h"
@@ -28,6 +29,9 @@ LzwEncoder& thread_compressor() {
   if (!lzw) lzw = std::make_unique<LzwEncoder>();
   return *lzw;
 }
+
+// Throws std::bad_alloc; compress_image catches it.
+void compress_into(const IndexedImage& img, Bytes& out);
 
 void color_table(Bytes& out, const uint8_t* palette, size_t len) {
   const size_t colors = len / 3;
@@ -123,7 +127,20 @@ void write_image_head(Bytes& out, const IndexedImage& img) {
   if (img.has_palette) color_table(out, img.palette, img.palette_len);
 }
 
-void compress_image(const IndexedImage& img, Bytes& out) {
+Status compress_image(const IndexedImage& img, Bytes& out) {
+  const size_t start = out.size();
+  try {
+    compress_into(img, out);
+  } catch (const std::bad_alloc&) {
+    out.resize(start);
+    return {err::kOutOfMemory};
+  }
+  return {};
+}
+
+namespace {
+
+void compress_into(const IndexedImage& img, Bytes& out) {
   const size_t w = img.width;
   const size_t h = img.height;
   const int min_size = min_code_size_for(img.pixels, w * h);
@@ -156,5 +173,7 @@ void compress_image(const IndexedImage& img, Bytes& out) {
   }
   *p = 0;
 }
+
+}  // namespace
 
 }  // namespace gif

@@ -3,7 +3,8 @@
 // graphic control extension, image descriptor and local colour table) and the compression of
 // an indexed image into its sub-blocked LZW data. Free functions that append to a byte
 // vector; the stream itself belongs to gif::Encoder. Knows nothing of pixel formats,
-// quantisation or JS. Out of memory, these throw std::bad_alloc (gif/status.h).
+// quantisation or JS. The write_ functions are building blocks: they let std::bad_alloc
+// propagate to the operation that calls them (the policy in gif/status.h).
 #pragma once
 
 #include <cstddef>
@@ -45,8 +46,8 @@ int min_code_size_for(const uint8_t* pixels, size_t n);
 // codes in sub-blocks of at most 255 bytes, and the zero-length block. Rows go in the
 // four-pass order when img.interlaced. Reads only img's pixels, width, height and
 // interlace flag, and uses the calling thread's own compressor: any number of threads may
-// compress at once. Out of memory, out is left as it was.
-void compress_image(const IndexedImage& img, Bytes& out);
+// compress at once. Out of memory, out is left as it was and kOutOfMemory returned.
+Status compress_image(const IndexedImage& img, Bytes& out);
 
 // "GIF89a", the logical screen descriptor and the global colour table (always present;
 // two black entries when the palette has no whole colour). len <= kMaxPaletteBytes.

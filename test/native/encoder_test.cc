@@ -451,7 +451,8 @@ TEST(Encoder, TrailerAndTakingBytes) {
   ASSERT_TRUE(w.begin(2, 1, global.data(), global.size()).ok());
   ASSERT_TRUE(w.add_image(image_of(px, 2, 1)).ok());
   const Bytes written = w.bytes();
-  const Bytes copy = w.copy_finished();
+  Bytes copy;
+  ASSERT_TRUE(w.copy_finished(copy).ok());
   Bytes want = written;
   want.push_back(0x3B);
   EXPECT_EQ(copy, want);
@@ -504,7 +505,8 @@ TEST(Encoder, CompressedOnOtherThreadsThenAppended) {
   std::vector<std::thread> pool;
   for (size_t t = 0; t < 4; ++t) {
     pool.emplace_back([&, t] {
-      for (size_t f = t; f < frames.size(); f += 4) gif::compress_image(image(f), data[f]);
+      for (size_t f = t; f < frames.size(); f += 4)
+        EXPECT_TRUE(gif::compress_image(image(f), data[f]).ok());
     });
   }
   for (auto& th : pool) th.join();

@@ -1,0 +1,2 @@
+// Types of gifsmith/animation, one line per area.
+export * from './lib/animation/decode';

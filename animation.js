@@ -1,0 +1,6 @@
+'use strict';
+// gifsmith/animation: whole animations in and out. Each area lives in its own module under
+// lib/animation/; this entry gathers their exports, one line per area.
+module.exports = {
+  ...require('./lib/animation/decode'),
+};

@@ -1,0 +1,10 @@
+// ES module entry of gifsmith/animation: the CommonJS entry's exports, one line each.
+import { createRequire } from 'node:module';
+
+const animation = createRequire(import.meta.url)('./animation.js');
+
+export const decode = animation.decode;
+export const decodeSync = animation.decodeSync;
+export const readFrames = animation.readFrames;
+
+export default animation;

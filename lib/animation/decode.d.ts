@@ -1,0 +1,53 @@
+// Types of the reading functions of gifsmith/animation.
+/// <reference types="node" />
+
+/** Bytes: a Buffer, Uint8Array or Uint8ClampedArray. */
+export type Bytes = Uint8Array | Uint8ClampedArray;
+
+export interface ReadOptions {
+  /** Refuse a logical screen of more pixels than this. Default 268402689 (16383 x 16383). */
+  maxPixels?: number;
+  /** decodeSync/decode: refuse an animation whose frames need more bytes than this in all. Default 1 GiB. */
+  memoryLimit?: number;
+  /** Return the frames completed before a failure, with the failure as `error`. Default false. */
+  partial?: boolean;
+}
+
+/** One frame as it appears on screen. */
+export interface AnimationFrame {
+  /** RGBA bytes of the whole logical screen: width x height x 4. */
+  data: Buffer;
+  /** Milliseconds (the stored hundredths of a second x 10). */
+  delay: number;
+  /** Position in the file, from 0. */
+  index: number;
+  /** The image's own rectangle and disposal (0-3), for callers who want them. */
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+  dispose: number;
+}
+
+export interface Animation {
+  width: number;
+  height: number;
+  /** Plays: 0 = for ever, 1 = once (no loop block), n = a stored count of n - 1. */
+  loop: number;
+  frames: AnimationFrame[];
+  /** With `partial`, the failure that ended the reading. */
+  error?: Error;
+}
+
+/** The frames one at a time, as an iterable and as an async iterable (each step off the main thread). */
+export interface Frames extends Iterable<AnimationFrame>, AsyncIterable<AnimationFrame> {
+  readonly width: number;
+  readonly height: number;
+  readonly loop: number;
+  /** With `partial`, the failure that ended the iteration. */
+  readonly error: Error | undefined;
+}
+
+export function decodeSync(gif: Bytes, options?: ReadOptions): Animation;
+export function decode(gif: Bytes, options?: ReadOptions): Promise<Animation>;
+export function readFrames(gif: Bytes, options?: ReadOptions): Frames;

@@ -1,0 +1,82 @@
+'use strict';
+// Reading: every frame as it appears on screen, all at once (decodeSync, decode) or one at a
+// time (readFrames, as an iterable and an async iterable).
+const native = require('../native').load('gifsmith_animation');
+const check = require('./options');
+
+const DEFAULT_MAX_PIXELS = 268402689; // 16383 x 16383
+const DEFAULT_MEMORY_LIMIT = 2 ** 30;
+
+// The arguments every reading function takes, checked: bytes and (maxPixels, memoryLimit,
+// partial) as the native functions take them.
+function prepare(gif, options) {
+  const file = check.bytes(gif, 'gif');
+  const o = check.options(options);
+  const max = Number.MAX_SAFE_INTEGER;
+  return [
+    file,
+    check.integer(o.maxPixels, 'options.maxPixels', 1, max, DEFAULT_MAX_PIXELS),
+    check.integer(o.memoryLimit, 'options.memoryLimit', 1, max, DEFAULT_MEMORY_LIMIT),
+    check.boolean(o.partial, 'options.partial', false),
+  ];
+}
+
+function decodeSync(gif, options) {
+  return native.decodeSync(...prepare(gif, options));
+}
+
+// The input is copied before this returns: the caller may reuse its buffer at once.
+async function decode(gif, options) {
+  const args = prepare(gif, options);
+  return native.decodeAsync(...args);
+}
+
+// The frames of one file, read on demand. Each frame is a new object whose data is its own;
+// the reader holds only the canvas (and one saved copy) between frames. Iterating ends the
+// reader, and so does leaving a loop early. With options.partial a failure ends the
+// iteration quietly and is kept as `error`.
+class Frames {
+  #handle;
+  #partial;
+
+  constructor(handle, partial) {
+    this.#handle = handle;
+    this.#partial = partial;
+    this.width = handle.width;
+    this.height = handle.height;
+    this.loop = handle.loop;
+    this.error = undefined;
+  }
+
+  #failed(e) {
+    if (!this.#partial) throw e;
+    this.error = e;
+  }
+
+  *[Symbol.iterator]() {
+    try {
+      for (let frame; (frame = native.readerNext(this.#handle)) !== null;) yield frame;
+    } catch (e) {
+      this.#failed(e);
+    } finally {
+      native.readerClose(this.#handle);
+    }
+  }
+
+  async *[Symbol.asyncIterator]() {
+    try {
+      for (let frame; (frame = await native.readerNextAsync(this.#handle)) !== null;) yield frame;
+    } catch (e) {
+      this.#failed(e);
+    } finally {
+      native.readerClose(this.#handle);
+    }
+  }
+}
+
+function readFrames(gif, options) {
+  const args = prepare(gif, options);
+  return new Frames(native.readerOpen(...args), args[3]);
+}
+
+module.exports = { decode, decodeSync, readFrames };

@@ -1,0 +1,83 @@
+// gif/animation_reader.cc: the limits, and each image decoded then composited.
+#include "gif/animation_reader.h"
+
+#include <optional>
+#include <utility>
+
+namespace gif {
+
+namespace {
+
+// The decoder keeps indices, which the compositor maps through each image's table; an image
+// may hold as many indices as the screen may hold pixels.
+DecodeSettings settings_for(const AnimationLimits& limits) {
+  DecodeSettings s;
+  s.memory_limit = limits.max_pixels > 0 ? limits.max_pixels : 1;
+  s.color_output = ColorOutput::IndexedPixels;
+  return s;
+}
+
+}  // namespace
+
+size_t count_images(const uint8_t* data, size_t size) {
+  DecodeSettings settings;
+  settings.skip_frame_decoding = true;
+  Decoder decoder(Bytes(data, data + size), settings);
+  if (!decoder.open().ok()) return 0;
+  size_t count = 0;
+  std::optional<FrameData> frame;
+  while (decoder.next_frame_info(frame).ok() && frame) ++count;
+  return count;
+}
+
+AnimationReader::AnimationReader(Bytes file, const AnimationLimits& limits)
+    : limits_(limits), decoder_(std::move(file), settings_for(limits)) {}
+
+Status AnimationReader::open() {
+  stage_ = Stage::Open;
+  Status s = decoder_.open();
+  if (!s.ok()) return s;
+  if (uint64_t{width()} * height() > limits_.max_pixels) return {err::kScreenOverPixelLimit};
+  return {};
+}
+
+bool AnimationReader::fits_in_memory(size_t frames) const {
+  // frame_bytes() < 2^34, so the product cannot wrap before it passes any 64-bit limit.
+  return frames == 0 || frame_bytes() <= limits_.memory_limit / frames;
+}
+
+uint32_t AnimationReader::loop() const {
+  const Repetition r = decoder_.repetition();
+  if (r.infinite) return 0;
+  return uint32_t{r.count} + 1;
+}
+
+Status AnimationReader::next(bool* done) {
+  stage_ = Stage::Frame;
+  *done = false;
+  if (compositor_.size() != frame_bytes()) {
+    Status s = compositor_.start(width(), height());
+    if (!s.ok()) return s;
+  }
+  std::optional<FrameData> image;
+  Status s = decoder_.read_next_frame(image);
+  if (!s.ok()) return s;
+  if (!image) {
+    *done = true;
+    return {};
+  }
+  const Bytes* table = image->palette ? &*image->palette : nullptr;
+  if (!table && decoder_.global_palette()) table = &*decoder_.global_palette();
+  ImageView view;
+  view.settings() = image->settings();
+  view.indices = image->pixels.data();
+  view.palette = table ? table->data() : nullptr;
+  view.palette_size = table ? table->size() : 0;
+  s = compositor_.draw(view);
+  if (!s.ok()) return s;
+  frame_.settings() = image->settings();
+  frame_.index = frames_read_++;
+  return {};
+}
+
+}  // namespace gif

@@ -1,0 +1,319 @@
+'use strict';
+// gifsmith/animation reading: compositing rules on hand-built files, loop counts, option
+// checks, limits, partial results, and the async forms (copies, concurrency, workers).
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
+const { decode, decodeSync, readFrames } = require('../animation');
+const { gif, tableOf } = require('./gif-builder');
+const { gifsmith, throwsWith, rejectsWith } = require('./helpers');
+
+// A screen as text, one character a pixel: '.' fully transparent, a digit k the colour of
+// entry k of tableOf() (every test table is one), '?' anything else.
+function screen(data) {
+  let out = '';
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i + 3] === 0) {
+      out += '.';
+      continue;
+    }
+    const k = data[i];
+    const ok = data[i + 3] === 255 && data[i + 1] === ((2 * k) & 255) && data[i + 2] === ((3 * k) & 255);
+    out += ok && k < 10 ? String(k) : '?';
+  }
+  return out;
+}
+
+const frames = (file) => decodeSync(file).frames.map((f) => screen(f.data));
+
+// Stream order of an interlaced image's rows, from rows given in display order.
+function interlace(rows) {
+  const out = [];
+  for (const [start, step] of [[0, 8], [4, 8], [2, 4], [1, 2]]) {
+    for (let r = start; r < rows.length; r += step) out.push(rows[r]);
+  }
+  return out.flat();
+}
+
+// Each case: a file and its screens, frame by frame. Image options go to GifBuilder.image,
+// `g` to its graphic control extension.
+const compositing = [
+  ['transparent pixels leave the frames before them', 3, 1, [
+    [{ width: 3, indices: [1, 1, 1] }],
+    [{ width: 3, indices: [0, 2, 0] }, { transparent: 0 }],
+  ], ['111', '121']],
+  ['disposal 2 clears its rectangle to transparent after the frame', 3, 1, [
+    [{ width: 3, indices: [1, 1, 1] }],
+    [{ left: 1, indices: [2] }, { disposal: 2 }],
+    [{ indices: [3] }],
+  ], ['111', '121', '3.1']],
+  ['disposal 3 restores what was under the image', 3, 1, [
+    [{ width: 3, indices: [1, 1, 1] }],
+    [{ left: 1, indices: [2] }, { disposal: 3 }],
+    [{ left: 2, indices: [3] }],
+  ], ['111', '121', '113']],
+  ['disposal 3 on the first image restores the empty screen', 3, 1, [
+    [{ width: 3, indices: [1, 1, 1] }, { disposal: 3 }],
+    [{ indices: [2] }],
+  ], ['111', '2..']],
+  ['disposal 3 twice in a row restores to the frame before both', 2, 1, [
+    [{ width: 2, indices: [1, 1] }],
+    [{ indices: [2] }, { disposal: 3 }],
+    [{ left: 1, indices: [3] }, { disposal: 3 }],
+    [{ width: 2, indices: [0, 0] }, { transparent: 0 }],
+  ], ['11', '21', '13', '11']],
+  ['disposal 2 at the edge of the screen clears only what is on it', 3, 1, [
+    [{ left: 2, width: 3, indices: [1, 2, 3] }, { disposal: 2 }],
+    [{ width: 3, indices: [2, 0, 0] }, { transparent: 0 }],
+  ], ['..1', '2..']],
+  ['disposal 3 past the edge restores only what is on the screen', 2, 2, [
+    [{ width: 2, height: 2, indices: [1, 1, 1, 1] }],
+    [{ left: 1, top: 1, width: 3, height: 3, indices: [2, 2, 2, 2, 2, 2, 2, 2, 2] }, { disposal: 3 }],
+    [{ indices: [0] }, { transparent: 0 }],
+  ], ['1111', '1112', '1111']],
+  ['images past the screen are cut off, images outside it draw nothing', 2, 2, [
+    [{ left: 1, top: 1, width: 2, height: 2, indices: [1, 2, 3, 1] }],
+    [{ left: 5, top: 0, width: 2, height: 1, indices: [2, 2] }, { disposal: 2 }],
+    [{ left: 0, top: 7, indices: [3] }],
+  ], ['...1', '...1', '...1']],
+  ['disposal fields 0, 1 and 4 to 7 keep the frame', 3, 1, [
+    [{ indices: [1] }, { disposal: 0 }],
+    [{ left: 1, indices: [2] }, { disposal: 5 }],
+    [{ left: 2, indices: [3] }, { disposal: 7 }],
+    [{ indices: [0] }, { disposal: 1, transparent: 0 }],
+  ], ['1..', '12.', '123', '123']],
+  ['indices without a table entry draw nothing', 3, 1, [
+    [{ width: 3, indices: [1, 1, 1] }],
+    [{ width: 3, indices: [3, 0, 2], minCodeSize: 2 }],
+  ], ['111', '101'], { gct: 0 }],
+  ['interlaced images are drawn in display order', 1, 10, [
+    [{ height: 10, interlaced: true, indices: interlace([0, 1, 2, 3, 0, 1, 2, 3, 0, 1].map((v) => [v])) }],
+  ], ['0123012301']],
+];
+
+test('compositing: each image over the screen left by the ones before, then its disposal', () => {
+  for (const [name, w, h, images, want, header = {}] of compositing) {
+    const b = gif().header(w, h, header);
+    for (const [image, g] of images) {
+      if (g) b.gce(g);
+      b.image(image);
+    }
+    assert.deepEqual(frames(b.trailer().buffer()), want, name);
+  }
+});
+
+test('compositing: local tables with no global one; each frame reports its own image', () => {
+  const file = gif().header(2, 1, { gct: -1 })
+    .gce({ delay: 7, disposal: 2 }).image({ width: 2, local: 1, indices: [1, 2] })
+    .gce({ delay: 0, disposal: 3 }).image({ left: 1, local: 2, minCodeSize: 3, indices: [5] })
+    .trailer().buffer();
+  const a = decodeSync(file);
+  assert.deepEqual(a.frames.map((f) => screen(f.data)), ['12', '.5']);
+  assert.deepEqual(a.frames.map(({ data, ...rest }) => rest), [
+    { delay: 70, index: 0, left: 0, top: 0, width: 2, height: 1, dispose: 2 },
+    { delay: 0, index: 1, left: 1, top: 0, width: 1, height: 1, dispose: 3 },
+  ]);
+  assert.ok(Buffer.isBuffer(a.frames[0].data));
+  assert.notEqual(a.frames[0].data.buffer, a.frames[1].data.buffer);
+});
+
+test('loop counts plays: 0 for ever, 1 without a loop block, a stored count n as n + 1', () => {
+  const cases = [[null, 1], [0, 0], [1, 2], [4, 5], [65535, 65536]];
+  for (const [count, loop] of cases) {
+    const b = gif().header(1, 1);
+    if (count !== null) b.netscape(count);
+    const file = b.image().trailer().buffer();
+    assert.equal(decodeSync(file).loop, loop, `count ${count}`);
+    assert.equal(readFrames(file).loop, loop, `count ${count}`);
+  }
+});
+
+test('a file without images gives no frames; bytes come as Buffer, Uint8Array or Uint8ClampedArray', async () => {
+  const empty = gif().header(3, 2).trailer().buffer();
+  assert.deepEqual(decodeSync(empty), { width: 3, height: 2, loop: 1, frames: [] });
+  assert.deepEqual([...readFrames(empty)], []);
+  const file = gif().header(1, 1).image({ indices: [1] }).trailer().buffer();
+  const ab = new ArrayBuffer(file.length + 3);
+  for (const bytes of [file, new Uint8Array(file), new Uint8ClampedArray(ab, 3).fill(0)]) {
+    if (bytes instanceof Uint8ClampedArray) bytes.set(file);
+    assert.deepEqual(frames(bytes), ['1']);
+    assert.deepEqual((await decode(bytes)).frames.map((f) => screen(f.data)), ['1']);
+  }
+});
+
+// --- argument checks: the same Error from every form ---
+
+const badArguments = [
+  [['GIF89a'], 'TypeError', 'gif must be a Buffer, Uint8Array or Uint8ClampedArray; got a string of length 6'],
+  [[new Uint16Array(4)], 'TypeError', 'gif must be a Buffer, Uint8Array or Uint8ClampedArray; got a Uint16Array of 8 bytes'],
+  [[undefined], 'TypeError', 'gif must be a Buffer, Uint8Array or Uint8ClampedArray; got undefined'],
+  [[Buffer.alloc(0), 5], 'TypeError', 'options must be an object; got number 5'],
+  [[Buffer.alloc(0), { maxPixels: 0 }], 'RangeError', 'options.maxPixels must be an integer from 1 to 9007199254740991; got number 0'],
+  [[Buffer.alloc(0), { maxPixels: 1.5 }], 'RangeError', 'options.maxPixels must be an integer from 1 to 9007199254740991; got number 1.5'],
+  [[Buffer.alloc(0), { memoryLimit: '1' }], 'TypeError', 'options.memoryLimit must be an integer from 1 to 9007199254740991; got a string of length 1'],
+  [[Buffer.alloc(0), { partial: 1 }], 'TypeError', 'options.partial must be a boolean; got number 1'],
+];
+
+test('bad arguments: an Error naming the argument, what was expected and what came, in every form', async () => {
+  for (const [args, type, message] of badArguments) {
+    for (const fn of [decodeSync, readFrames]) {
+      assert.equal(throwsWith(() => fn(...args), 'InvalidArg', message).name, type);
+    }
+    assert.equal((await rejectsWith(decode(...args), 'InvalidArg', message)).name, type);
+  }
+});
+
+// --- limits, checked before anything large is allocated ---
+
+test('maxPixels: every form refuses a larger screen; 4000 x 4000 decodes with the defaults', async () => {
+  const file = gif().header(10, 10).image().trailer().buffer();
+  const message = 'The logical screen of 10 x 10 = 100 pixels is over options.maxPixels (99)';
+  throwsWith(() => decodeSync(file, { maxPixels: 99 }), 'GenericFailure', message);
+  throwsWith(() => readFrames(file, { maxPixels: 99 }), 'GenericFailure', message);
+  await rejectsWith(decode(file, { maxPixels: 99 }), 'GenericFailure', message);
+  assert.equal(decodeSync(file, { maxPixels: 100 }).frames.length, 1);
+  // Refused at once: nothing of 65535 x 65535 x 4 bytes is made.
+  throwsWith(() => decodeSync(gif().header(65535, 65535).image().trailer().buffer()), 'GenericFailure',
+    'The logical screen of 65535 x 65535 = 4294836225 pixels is over options.maxPixels (268402689)');
+  const big = decodeSync(gif().header(4000, 4000).image({ left: 3999, top: 3999, indices: [1] }).trailer().buffer());
+  assert.equal(big.frames[0].data.length, 4000 * 4000 * 4);
+  assert.deepEqual([...big.frames[0].data.subarray(-4)], [1, 2, 3, 255]);
+});
+
+test('memoryLimit: decodeSync and decode refuse more frames than fit, before decoding any; readFrames reads them', async () => {
+  const b = gif().header(100, 100);
+  for (let i = 0; i < 3; i++) b.image({ indices: [i] });
+  const file = b.trailer().buffer();
+  const message = 'The 3 frames of 100 x 100 need 120000 bytes at once, over options.memoryLimit (119999); ' +
+    'readFrames reads them one at a time';
+  throwsWith(() => decodeSync(file, { memoryLimit: 119999 }), 'GenericFailure', message);
+  await rejectsWith(decode(file, { memoryLimit: 119999 }), 'GenericFailure', message);
+  assert.equal(decodeSync(file, { memoryLimit: 120000 }).frames.length, 3);
+  assert.equal([...readFrames(file, { memoryLimit: 1 })].length, 3);
+  // 5 frames of a 16383 x 16383 screen would be 5 GiB: refused without making even one.
+  const huge = gif().header(16383, 16383);
+  for (let i = 0; i < 5; i++) huge.image();
+  throwsWith(() => decodeSync(huge.trailer().buffer()), 'GenericFailure',
+    /^The 5 frames of 16383 x 16383 need 5368053780 bytes at once, over options\.memoryLimit \(1073741824\)/);
+});
+
+// --- broken files: the Decoder's refusal, or what came before it with partial ---
+
+// Frames at offsets, local tables, an interlaced image, transparency and every disposal.
+function richAnimation() {
+  return gif().header(6, 5, { gct: 2 }).netscape(0).comment('rich')
+    .gce({ delay: 5, disposal: 1 }).image({ width: 6, height: 5, minCodeSize: 3, indices: Array.from({ length: 30 }, (_, i) => i % 8) })
+    .gce({ delay: 6, disposal: 2, transparent: 0 }).image({ left: 1, top: 1, width: 3, height: 3, local: 1, indices: [0, 1, 2, 3, 0, 1, 2, 3, 0] })
+    .gce({ delay: 7, disposal: 3 }).image({ left: 2, top: 0, width: 4, height: 5, interlaced: true, minCodeSize: 3, indices: Array.from({ length: 20 }, (_, i) => (i * 3) % 8) })
+    .gce({ delay: 8, disposal: 0, transparent: 2 }).image({ left: 4, top: 3, width: 4, height: 4, indices: Array.from({ length: 16 }, (_, i) => i % 4) })
+    .trailer().buffer();
+}
+
+test('partial: every cut of a rich animation gives the frames completed before it, in each form', async () => {
+  const file = richAnimation();
+  const whole = decodeSync(file).frames.map((f) => screen(f.data));
+  assert.equal(whole.length, 4);
+  for (let keep = 0; keep < file.length; keep++) {
+    const cut = file.subarray(0, keep);
+    let strict;
+    try {
+      decodeSync(cut);
+    } catch (e) {
+      strict = e;
+    }
+    assert.ok(strict instanceof Error && strict.code === 'GenericFailure', `cut at ${keep}`);
+    if (strict.message.startsWith('Failed to create a GIF decoder: ')) {
+      throwsWith(() => decodeSync(cut, { partial: true }), 'GenericFailure', strict.message);
+      continue;
+    }
+    const part = decodeSync(cut, { partial: true });
+    const got = part.frames.map((f) => screen(f.data));
+    assert.deepEqual(got, whole.slice(0, got.length), `cut at ${keep}`);
+    assert.equal(part.error.message, strict.message, `cut at ${keep}`);
+    assert.equal(part.error.code, 'GenericFailure');
+    const iter = readFrames(cut, { partial: true });
+    assert.deepEqual([...iter].map((f) => screen(f.data)), got, `cut at ${keep}`);
+    assert.equal(iter.error.message, strict.message);
+    assert.throws(() => [...readFrames(cut)], (e) => e.message === strict.message);
+    if (keep % 16 === 0) {
+      assert.deepEqual((await decode(cut, { partial: true })).frames.map((f) => screen(f.data)), got);
+      await rejectsWith(decode(cut), 'GenericFailure', strict.message);
+    }
+  }
+  assert.equal(decodeSync(file, { partial: true }).error, undefined);
+});
+
+// --- readFrames: one frame at a time ---
+
+test('readFrames: frames are the caller\'s own, and leaving the loop early ends the reader', async () => {
+  const file = richAnimation();
+  const whole = decodeSync(file).frames;
+  const kept = [...readFrames(file)];
+  assert.deepEqual(kept.map((f) => f.data), whole.map((f) => f.data));
+  const iter = readFrames(file);
+  for (const f of iter) {
+    assert.equal(f.index, 0);
+    break;
+  }
+  assert.deepEqual([...iter], [], 'a reader left early has ended');
+  const asyncIter = readFrames(file);
+  const seen = [];
+  for await (const f of asyncIter) {
+    seen.push(f.index);
+    if (f.index === 1) break;
+  }
+  assert.deepEqual(seen, [0, 1]);
+  // Steps asked for at once run one after the other.
+  const it = readFrames(file)[Symbol.asyncIterator]();
+  const steps = await Promise.all([it.next(), it.next(), it.next(), it.next(), it.next()]);
+  assert.deepEqual(steps.map((s) => (s.done ? null : s.value.index)), [0, 1, 2, 3, null]);
+});
+
+// --- the async forms ---
+
+// An indexed animation made by the frame-level encoder: w x h, n frames of moving bands.
+function animation(w, h, n) {
+  const palette = Buffer.from(tableOf(256));
+  const enc = new gifsmith.Encoder(w, h, palette);
+  const px = Buffer.alloc(w * h);
+  for (let k = 0; k < n; k++) {
+    for (let i = 0; i < px.length; i++) px[i] = ((i % w) + k * 7 + ((i / w) | 0)) & 255;
+    enc.addFrame(gifsmith.Frame.fromIndexedPixels(w, h, px));
+  }
+  return enc.getBuffer();
+}
+
+test('decode: copies its input at once, and many at once on the pool give what decodeSync gives', async () => {
+  const files = Array.from({ length: 12 }, (_, i) => animation(40 + i, 30, 3 + (i % 4)));
+  const want = files.map((f) => decodeSync(f));
+  const reused = Buffer.from(files[0]);
+  const first = decode(reused);
+  reused.fill(0);
+  assert.deepEqual(await first, want[0]);
+  const all = await Promise.all([...files, ...files].map((f) => decode(f)));
+  all.forEach((a, i) => assert.deepEqual(a, want[i % files.length], `file ${i}`));
+});
+
+test('a worker that ends with decode and readFrames steps in flight does not crash the process', async () => {
+  const source = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const { decode, readFrames } = require(workerData.entry);
+    for (let i = 0; i < 4; i++) decode(workerData.file);
+    readFrames(workerData.file)[Symbol.asyncIterator]().next();
+    parentPort.postMessage('queued');
+    if (workerData.exit) process.exit(0);
+    setInterval(() => {}, 1000);`;
+  const file = animation(1000, 800, 12);
+  for (const exit of [true, false]) {
+    const w = new Worker(source, { eval: true, workerData: { entry: path.join(__dirname, '..', 'animation.js'), file, exit } });
+    await new Promise((resolve, reject) => {
+      w.once('message', resolve);
+      w.once('error', reject);
+    });
+    if (!exit) await w.terminate();
+    else await new Promise((resolve) => w.once('exit', resolve));
+  }
+  // The pool is still sound.
+  assert.equal((await decode(file)).frames.length, 12);
+});

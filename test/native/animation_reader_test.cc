@@ -1,0 +1,122 @@
+// test/native/animation_reader_test.cc: gif::AnimationReader and gif::Compositor against the
+// plain reference compositor on random hand-built animations (rectangles on and off the
+// screen, every disposal field, transparency, indices past the table, local tables,
+// interlacing), and the reader's limits, loop count, image count and failure stages.
+#include "gif/animation_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "gif/decoder.h"
+#include "gif_builder.h"
+#include "composite.h"
+
+namespace {
+
+using gif_test::Bytes;
+using gif_test::Gce;
+using gif_test::GifBuilder;
+using gif_test::Image;
+
+std::string text(gif::Status s) { return s.ok() ? "ok" : s.text; }
+
+Bytes random_animation(std::mt19937& rng) {
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const uint16_t w = static_cast<uint16_t>(1 + pick(24)), h = static_cast<uint16_t>(1 + pick(24));
+  const bool global = pick(4) != 0;
+  GifBuilder b;
+  b.header(w, h, global ? pick(4) : -1);
+  const int images = 1 + pick(8);
+  for (int k = 0; k < images; ++k) {
+    Gce g;
+    g.disposal = pick(8);
+    g.transparent = pick(2) != 0;
+    g.transparent_index = static_cast<uint8_t>(pick(8));
+    g.delay = static_cast<uint16_t>(pick(100));
+    if (pick(5) != 0) b.gce(g);
+    Image im;
+    im.left = static_cast<uint16_t>(pick(w + 4));
+    im.top = static_cast<uint16_t>(pick(h + 4));
+    im.width = static_cast<uint16_t>(1 + pick(w + 2));
+    im.height = static_cast<uint16_t>(1 + pick(h + 2));
+    im.interlaced = pick(3) == 0;
+    im.local_size_field = (!global || pick(3) == 0) ? pick(3) : -1;
+    im.min_code_size = 3;
+    im.indices.resize(size_t{im.width} * im.height);
+    for (auto& v : im.indices) v = static_cast<uint8_t>(pick(8));  // up to 8 entries past a table
+    b.image(im);
+  }
+  return b.trailer().bytes;
+}
+
+TEST(AnimationReader, CompositesAsThePlainCompositorOnRandomAnimations) {
+  std::mt19937 rng(12345);
+  for (int n = 0; n < 400; ++n) {
+    const Bytes file = random_animation(rng);
+    gif::AnimationReader reader(file, {});
+    ASSERT_EQ(text(reader.open()), "ok");
+    gif::Decoder images(file, {});
+    ASSERT_TRUE(images.open().ok());
+    gif_test::PlainCompositor plain(reader.width(), reader.height());
+    for (uint32_t k = 0;; ++k) {
+      bool done = false;
+      ASSERT_EQ(text(reader.next(&done)), "ok") << "file " << n;
+      std::optional<gif::FrameData> f;
+      ASSERT_TRUE(images.read_next_frame(f).ok());
+      ASSERT_EQ(done, !f);
+      if (done) break;
+      plain.draw(*f, f->pixels.data(), f->palette ? *f->palette : *images.global_palette());
+      ASSERT_EQ(Bytes(reader.canvas(), reader.canvas() + reader.canvas_size()), plain.canvas())
+          << "file " << n << " frame " << k;
+      EXPECT_EQ(reader.frame().index, k);
+      EXPECT_EQ(reader.frame().delay, f->delay);
+      EXPECT_EQ(reader.frame().dispose, f->dispose);
+    }
+    EXPECT_EQ(gif::count_images(file.data(), file.size()), reader.frames_read());
+  }
+}
+
+TEST(AnimationReader, LimitsLoopAndFailureStages) {
+  GifBuilder b;
+  b.header(100, 50).netscape(7);
+  for (int i = 0; i < 3; ++i) b.image({});
+  const Bytes file = b.trailer().bytes;
+
+  gif::AnimationReader small(file, {4999, 1});
+  EXPECT_EQ(text(small.open()), gif::err::kScreenOverPixelLimit);
+  EXPECT_EQ(small.failed_at(), gif::AnimationReader::Stage::Open);
+
+  gif::AnimationReader r(file, {5000, 60000});
+  ASSERT_EQ(text(r.open()), "ok");
+  EXPECT_EQ(r.loop(), 8u);
+  EXPECT_EQ(r.frame_bytes(), 20000u);
+  EXPECT_TRUE(r.fits_in_memory(3));
+  EXPECT_FALSE(r.fits_in_memory(4));
+  EXPECT_FALSE(r.fits_in_memory(size_t{1} << 62));  // no wrap in the product
+  EXPECT_EQ(r.canvas_size(), 0u) << "the canvas waits for the first frame";
+  EXPECT_EQ(gif::count_images(file.data(), file.size()), 3u);
+
+  // Cut in the second image: two images counted (the failure shows when it is read), one
+  // frame composited, and the failure reported as a frame's.
+  Bytes cut(file.begin(), file.end() - 12);  // the last image is 15 bytes, the trailer 1
+  EXPECT_EQ(gif::count_images(cut.data(), cut.size()), 2u);
+  gif::AnimationReader t(cut, {});
+  ASSERT_EQ(text(t.open()), "ok");
+  bool done = false;
+  ASSERT_EQ(text(t.next(&done)), "ok");
+  ASSERT_EQ(text(t.next(&done)), "ok");
+  EXPECT_NE(text(t.next(&done)), "ok");
+  EXPECT_EQ(t.failed_at(), gif::AnimationReader::Stage::Frame);
+  EXPECT_EQ(t.frames_read(), 2u);
+
+  Bytes bad = {'G', 'I', 'F', '8', '9', 'b'};
+  gif::AnimationReader h(bad, {});
+  EXPECT_EQ(text(h.open()), gif::err::kBadHeader);
+  EXPECT_EQ(gif::count_images(bad.data(), bad.size()), 0u);
+}
+
+}  // namespace
