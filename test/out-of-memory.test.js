@@ -14,8 +14,9 @@ const root = path.join(__dirname, '..');
 const kHeadroomKb = 200 * 1024;
 const havePrlimit = spawnSync('prlimit', ['--version']).status === 0;
 
-// Setups keep what they make in `s`; `call` runs the entry point; `check` says, afterwards,
-// whether the objects are still usable. Every call needs far more than the headroom.
+// Setups keep what they make in `s` (inputs too, so that no collection during the call frees
+// room); `call` runs the entry point; `check` says, afterwards, whether the objects are still
+// usable. Every call needs far more than the headroom.
 const big = 'const big = Buffer.alloc(6e8);';
 const hexes = "const hexes = new Array(3000).fill('f'.repeat(1e6));";
 const cases = [
@@ -31,13 +32,13 @@ const cases = [
   { name: 'Frame.fromHex', setup: hexes, call: 'Frame.fromHex(1, 3000, hexes)' },
   {
     name: 'Frame buffer getter',
-    setup: 's.f = Frame.fromIndexedPixels(40000, 15000, Buffer.alloc(6e8));',
+    setup: 's.px = Buffer.alloc(6e8); s.f = Frame.fromIndexedPixels(40000, 15000, s.px);',
     call: 's.f.buffer',
     check: 's.f.width === 40000 && s.f.palette === null',
   },
   {
     name: 'Frame palette getter',
-    setup: 's.f = Frame.fromIndexedPixels(1, 1, Buffer.alloc(1), Buffer.alloc(6e8));',
+    setup: 's.pal = Buffer.alloc(6e8); s.f = Frame.fromIndexedPixels(1, 1, Buffer.alloc(1), s.pal);',
     call: 's.f.palette',
     check: 's.f.buffer.length === 1',
   },

@@ -1,6 +1,7 @@
 // binding/guard.cc: the callback guard: which exceptions become which Error.
 #include "binding/guard.h"
 
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,14 @@ napi_value run_guarded(napi_env env, napi_callback_info info, napi_callback cb,
     }
   }
   return nullptr;
+}
+
+void check_engine_allocation(size_t bytes) {
+  if (bytes < (size_t{1} << 20)) return;
+  // The engine's allocator takes the same address space: what malloc finds now, it finds.
+  void* probe = std::malloc(bytes);
+  if (!probe) throw std::bad_alloc();
+  std::free(probe);
 }
 
 }  // namespace binding

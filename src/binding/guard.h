@@ -8,6 +8,8 @@
 
 #include <node_api.h>
 
+#include <cstddef>
+
 namespace binding {
 
 // Runs cb(env, info); a C++ exception escaping it is thrown into JavaScript instead (unless
@@ -24,5 +26,11 @@ template <napi_callback Cb, const char* kOomPrefix = nullptr>
 napi_value guarded(napi_env env, napi_callback_info info) {
   return run_guarded(env, info, Cb, kOomPrefix);
 }
+
+// Throws std::bad_alloc when `bytes` cannot be allocated now. The engine ends the process
+// when it cannot back a Buffer made through Node-API, where everything else fails with
+// std::bad_alloc; so every Buffer the addon makes checks its size here first. Sizes below
+// 1 MiB are not tried: a process that cannot find that much cannot run JavaScript either.
+void check_engine_allocation(size_t bytes);
 
 }  // namespace binding

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "binding/block.h"
 #include "binding/errors.h"
 #include "binding/guard.h"
 #include "binding/instance.h"
@@ -108,6 +109,7 @@ std::atomic<bool> g_first_done{false};
 
 struct EnvState {
   std::unordered_map<std::string, napi_ref> constructors;
+  BlockStore blocks;
 };
 
 void delete_env_state(napi_env, void* data, void*) { delete static_cast<EnvState*>(data); }
@@ -237,6 +239,12 @@ Result<napi_value> define_enum(napi_env env, const char* enum_name,
   return object;
 }
 
+const BlockStore* block_store(napi_env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) != napi_ok || !data) return nullptr;
+  return &static_cast<EnvState*>(data)->blocks;
+}
+
 napi_ref lookup_constructor(napi_env env, const char* class_name) {
   void* data = nullptr;
   if (napi_get_instance_data(env, &data) != napi_ok || !data) return nullptr;
@@ -258,6 +266,8 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
   // Loading runs under the same rule as every call: running out of memory is an Error.
   try {
     auto state = std::make_unique<EnvState>();
+    napi_status s = create_block_store(env, state->blocks);
+    if (s != napi_ok) throw_error(env, OpError{s, "Failed to create the record store"});
     define_exports(env, exports);
     define_classes(env, exports, *state);
     // The constructor references stay for the environment's life: they are never unreferenced.

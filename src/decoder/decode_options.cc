@@ -62,9 +62,7 @@ napi_value js_read_info(napi_env env, napi_callback_info info) {
   if (!self.ok()) return c.fail(self.error());
   auto bytes = c.bytes(0);
   if (!bytes.ok()) return c.fail(bytes.error());
-  auto record = create_decoder(self.value()->settings, bytes.value());
-  if (!record.ok()) return c.fail(record.error());
-  return c.finish(binding::construct(env, std::move(record.value())));
+  return c.finish(new_decoder(env, self.value()->settings, bytes.value()));
 }
 
 using Settings = gif::DecodeSettings;

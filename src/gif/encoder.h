@@ -45,9 +45,12 @@ class Encoder {
   Bytes take_bytes();
   // The bytes written and not yet taken.
   const Bytes& bytes() const { return out_; }
-  // bytes() followed by the trailer, as the stream would be if finished now; the encoder
-  // is unchanged. Without a take_bytes, this is the whole file.
+  // bytes() followed by the trailer (unless finish() wrote it), as the stream would be if
+  // finished now; the encoder is unchanged. Without a take_bytes, this is the whole file.
   Status copy_finished(Bytes& out) const;
+  // The same into out[0..finished_size()), for callers that own the memory.
+  size_t finished_size() const { return out_.size() + (finished_ ? 0 : 1); }
+  void write_finished(uint8_t* out) const;
 
   uint16_t width() const { return width_; }
   uint16_t height() const { return height_; }
