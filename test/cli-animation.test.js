@@ -105,7 +105,8 @@ function checkOptimize(file, out) {
     assert.ok(output.equals(input), `${file}: same size, so the input's bytes`);
     assert.match(line, /so .* keeps the input's bytes$/);
   } else {
-    assert.match(line, new RegExp(`^.*: ${input.length} bytes -> .*: ${output.length} bytes \\(\\d+\\.\\d% smaller\\)$`));
+    const saved = input.length - output.length;
+    assert.match(line, new RegExp(`^.*: ${input.length} bytes -> .*: ${output.length} bytes \\(${saved} bytes smaller, \\d+\\.\\d+%\\)$`));
   }
   const before = decodeSync(input);
   const after = decodeSync(output);
