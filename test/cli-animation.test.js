@@ -105,13 +105,21 @@ function checkOptimize(file, out) {
     assert.ok(output.equals(input), `${file}: same size, so the input's bytes`);
     assert.match(line, /so .* keeps the input's bytes$/);
   } else {
-    assert.match(line, new RegExp(`^.*: ${input.length} bytes -> .*: ${output.length} bytes \\(\\d+\\.\\d% smaller\\)$`));
+    const saved = input.length - output.length;
+    assert.match(line, new RegExp(`^.*: ${input.length} bytes -> .*: ${output.length} bytes \\(${saved} bytes smaller, \\d+\\.\\d+%\\)$`));
   }
   const before = decodeSync(input);
   const after = decodeSync(output);
   assert.deepEqual([after.width, after.height, after.loop], [before.width, before.height, before.loop], file);
-  assert.equal(after.frames.length, before.frames.length, file);
-  before.frames.forEach((f, i) => {
+  // The writer merges identical consecutive frames, adding their delays: what plays is the same.
+  const shown = [];
+  for (const f of before.frames) {
+    const last = shown[shown.length - 1];
+    if (!output.equals(input) && last && screenHash(last.data) === screenHash(f.data)) last.delay += f.delay;
+    else shown.push({ data: f.data, delay: f.delay });
+  }
+  assert.equal(after.frames.length, shown.length, file);
+  shown.forEach((f, i) => {
     assert.equal(screenHash(after.frames[i].data), screenHash(f.data), `${file} frame ${i}`);
     assert.equal(after.frames[i].delay, f.delay, `${file} frame ${i} delay`);
   });
@@ -131,8 +139,9 @@ test('optimize: a wasteful GIF gets smaller, an already small one keeps its byte
   const sizes = checkOptimize(wasteful, path.join(dir, 'smaller.gif'));
   assert.ok(sizes.output < sizes.input);
 
+  // What the writer made itself comes out the same size again.
   const tiny = path.join(dir, 'tiny.gif');
-  fs.writeFileSync(tiny, makeGif(1, 1, [Buffer.from([9, 9, 9, 255])]));
+  fs.writeFileSync(tiny, encodeSync([{ data: Buffer.from([9, 9, 9, 255]) }], { width: 1, height: 1 }));
   const kept = checkOptimize(tiny, path.join(dir, 'kept.gif'));
   assert.equal(kept.output, kept.input);
 });

@@ -36,8 +36,10 @@ function run(argv) {
   const output = encodeSync(frames, { width, height, loop });
   if (output.length < input.length) {
     writeOutput(values.output, output);
-    const saved = (100 * (input.length - output.length)) / input.length;
-    console.log(`${file}: ${input.length} bytes -> ${values.output}: ${output.length} bytes (${saved.toFixed(1)}% smaller)`);
+    const saved = input.length - output.length;
+    const percent = (100 * saved) / input.length;
+    console.log(`${file}: ${input.length} bytes -> ${values.output}: ${output.length} bytes ` +
+      `(${saved} bytes smaller, ${percent.toFixed(percent < 1 ? 2 : 1)}%)`);
   } else {
     writeOutput(values.output, input);
     console.log(`${file}: ${input.length} bytes; re-encoded it would be ${output.length} bytes, ` +

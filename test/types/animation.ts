@@ -1,5 +1,8 @@
 // gifsmith/animation as typed code uses it; compiled with tsc --strict by the tests.
-import { decode, decodeSync, readFrames, Animation, AnimationFrame } from 'gifsmith/animation';
+import {
+  decode, decodeSync, readFrames, Animation, AnimationFrame,
+  encode, encodeSync, AnimationEncoder, EncodeFrame, EncodeOptions,
+} from 'gifsmith/animation';
 
 async function main(file: Uint8Array): Promise<number> {
   const a: Animation = decodeSync(file, { maxPixels: 1 << 20, memoryLimit: 1 << 26, partial: true });
@@ -14,3 +17,16 @@ async function main(file: Uint8Array): Promise<number> {
   return total + (bytes?.length ?? 0) + (a.error ? 1 : 0) + b.loop;
 }
 void main;
+
+async function write(rgba: Uint8Array): Promise<number> {
+  const frames: EncodeFrame[] = [{ data: rgba, delay: 50 }, { data: new Uint8ClampedArray(rgba) }];
+  const options: EncodeOptions = { width: 2, height: 2, loop: 0, colors: 16, optimize: true, palette: 'auto', effort: 5, dither: 0 };
+  const a: Buffer = encodeSync(frames, options);
+  const b: Buffer = await encode(frames, { width: 2, height: 2 });
+  const enc = new AnimationEncoder({ width: 2, height: 2 });
+  enc.add(frames[0]);
+  await enc.addAsync(frames[1]);
+  const parts: Buffer[] = [enc.takeBytes(), enc.finish()];
+  return a.length + b.length + parts.length + enc.width + enc.height;
+}
+void write;
