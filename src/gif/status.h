@@ -22,6 +22,8 @@ inline constexpr char kIndexedSize[] =
 // Animation writing.
 inline constexpr char kFrameSize[] = "frame data is not width x height x 4 bytes";
 inline constexpr char kNoFrames[] = "an animation needs at least one frame";
+// Quantising side; the binding checks every setting first and names it.
+inline constexpr char kQuantizeSettings[] = "quantizer setting out of range";
 // Reading side.
 inline constexpr char kBadHeader[] = "malformed GIF header";
 inline constexpr char kEof[] = "unexpected end of file";
