@@ -3,7 +3,7 @@
 // comes out smaller; the pictures do not change (each frame has at most 256 colours, so the
 // writer's palettes are exact).
 const { parse, UsageError, FileError, readInput, writeOutput } = require('../cli');
-const { animation } = require('../animation');
+const animation = require('../../animation');
 
 const usage = `Usage: gifsmith optimize <in.gif> -o <out.gif>
 
@@ -24,7 +24,7 @@ function run(argv) {
   if (!values.output) throw new UsageError('needs an output file: -o out.gif');
   const [file] = positionals;
   const input = readInput(file, 'GIF');
-  const { decodeSync, encodeSync } = animation();
+  const { decodeSync, encodeSync } = animation;
   let decoded;
   try {
     decoded = decodeSync(input);
