@@ -17,9 +17,8 @@ const { monitorEventLoopDelay } = require('node:perf_hooks');
 
 const g = require('..');
 const { decode, decodeSync, readFrames } = require('../animation');
-const { fixtureDir, photo, writeFixture } = require('./fixtures');
+const { fixtureDir, photo, animation, still, corpusFiles } = require('./fixtures');
 
-const corpusDir = path.join(__dirname, '..', '..', 'shared', 'corpus');
 const option = (name, fallback) => {
   const i = process.argv.indexOf(name);
   return i > 0 ? Number(process.argv[i + 1]) : fallback;
@@ -232,13 +231,11 @@ async function main() {
   if (mi > 0) return memoryChild(process.argv[mi + 1]);
 
   const groups = [
-    ['anim 20 x 480x270', [writeFixture('anim-480x270x20.gif', 480, 270, 20)]],
-    ['still 1920x1080', [writeFixture('still-1920x1080.gif', 1920, 1080, 1)]],
+    ['anim 20 x 480x270', [animation()]],
+    ['still 1920x1080', [still()]],
   ];
-  const manifestFile = path.join(corpusDir, 'manifest.json');
-  if (fs.existsSync(manifestFile)) {
-    const manifest = JSON.parse(fs.readFileSync(manifestFile, 'utf8'));
-    const files = manifest.files.filter((r) => r.valid).map((r) => path.join(corpusDir, r.file));
+  const files = corpusFiles();
+  if (files.length) {
     const ok = await acceptedByAll(files);
     groups.push([`corpus (${ok.length} of ${files.length} valid files)`, ok]);
   }

@@ -12,11 +12,10 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 
 const g = require('..');
-const { writeFixture } = require('./fixtures');
+const { animation, still, corpusFiles } = require('./fixtures');
 
 const here = __dirname;
 const buildDir = path.join(here, 'build');
-const corpusDir = path.join(here, '..', '..', 'shared', 'corpus');
 
 const option = (name, fallback) => {
   const i = process.argv.indexOf(name);
@@ -193,13 +192,11 @@ async function main() {
   if (mi > 0) return memoryChild(process.argv[mi + 1]);
 
   const groups = [
-    ['anim 20 x 480x270', [writeFixture('anim-480x270x20.gif', 480, 270, 20)]],
-    ['still 1920x1080', [writeFixture('still-1920x1080.gif', 1920, 1080, 1)]],
+    ['anim 20 x 480x270', [animation()]],
+    ['still 1920x1080', [still()]],
   ];
-  const manifestFile = path.join(corpusDir, 'manifest.json');
-  if (fs.existsSync(manifestFile)) {
-    const manifest = JSON.parse(fs.readFileSync(manifestFile, 'utf8'));
-    const files = manifest.files.filter((r) => r.valid).map((r) => path.join(corpusDir, r.file));
+  const files = corpusFiles();
+  if (files.length) {
     const ok = acceptedByAll(files);
     groups.push([`corpus (${ok.length} of ${files.length} valid files)`, ok]);
   }

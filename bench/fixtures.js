@@ -1,6 +1,6 @@
 'use strict';
-// Benchmark inputs shared by the scripts: photo-like frames, and GIF files made from them
-// once and kept in bench/build/fixtures.
+// The benchmark fixtures: photo-like frames and the animation and still written from them
+// once by gifenc into bench/build/fixtures (decode.js, loop.js and memory.js read the same files).
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -29,8 +29,6 @@ function photo(w, h, t, seed) {
   return rgba;
 }
 
-// An animation of `frames` photo-like frames, written once by gifenc (its quantiser, a local
-// palette each); the path of the file.
 function writeFixture(name, w, h, frames) {
   const file = path.join(fixtureDir, name);
   if (fs.existsSync(file)) return file;
@@ -47,4 +45,17 @@ function writeFixture(name, w, h, frames) {
   return file;
 }
 
-module.exports = { fixtureDir, photo, writeFixture };
+// The 20-frame 480 x 270 animation and the 1920 x 1080 still.
+const animation = () => writeFixture('anim-480x270x20.gif', 480, 270, 20);
+const still = () => writeFixture('still-1920x1080.gif', 1920, 1080, 1);
+
+// The shared corpus's valid files, or none without it.
+function corpusFiles() {
+  const dir = path.join(__dirname, '..', '..', 'shared', 'corpus');
+  const manifestFile = path.join(dir, 'manifest.json');
+  if (!fs.existsSync(manifestFile)) return [];
+  const manifest = JSON.parse(fs.readFileSync(manifestFile, 'utf8'));
+  return manifest.files.filter((r) => r.valid).map((r) => path.join(dir, r.file));
+}
+
+module.exports = { fixtureDir, photo, writeFixture, animation, still, corpusFiles };

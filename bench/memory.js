@@ -1,49 +1,105 @@
 'use strict';
-// Creates and drops many small objects and prints resident memory after garbage collection,
-// so a leak in a native record's lifetime shows as growth between rounds.
-// Run: node --expose-gc bench/memory.js [count]
+// Resident memory across rounds of a synchronous loop that never yields: objects are made
+// and dropped, global.gc() runs every `gcEvery` items, and RSS is read after each round's
+// last collection. Memory that only comes back when the event loop turns shows as growth
+// from round to round; flat rows mean dropped objects are freed while the loop runs.
+//
+// Run: node --expose-gc bench/memory.js [scenario ...] [--rounds N] [--yield]
+// Scenarios (default all): decode (100 RGBA decodes of the 20-frame 480 x 270 benchmark
+// animation per round, gc every 10), encoder (100,000 encoders that each add a 16 x 16 frame),
+// frame (100,000 frames), neuquant (20,000), decoder (100,000 decoders that read their frame).
+// --yield turns the event loop after each round's collection, for comparison.
 const g = require('..');
+const fs = require('node:fs');
+const { execFileSync } = require('node:child_process');
+const { animation } = require('./fixtures');
 
 if (typeof global.gc !== 'function') {
   console.error('run with node --expose-gc');
   process.exit(2);
 }
-const count = Number(process.argv[2] || 200000);
-const px = Buffer.alloc(16 * 16 * 4, 7);
-
-const makers = {
-  frame: () => g.Frame.fromRgba(16, 16, px),
+const option = (name, fallback) => {
+  const i = process.argv.indexOf(name);
+  return i > 0 ? Number(process.argv[i + 1]) : fallback;
 };
-if (g.NeuQuant) makers.neuquant = () => new g.NeuQuant(30, 16, px);
-if (g.Encoder) makers.encoder = () => new g.Encoder(16, 16, Buffer.from([0, 0, 0, 255, 255, 255]));
-if (g.Decoder && g.Encoder) {
+const ROUNDS = option('--rounds', 8);
+const YIELD = process.argv.includes('--yield');
+const px = Buffer.alloc(16 * 16 * 4, 7);
+let sink = 0;
+
+function smallGif() {
   const enc = new g.Encoder(16, 16);
   enc.addFrame(g.Frame.fromRgba(16, 16, px));
-  const gif = enc.getBuffer();
-  makers.decoder = () => new g.Decoder(gif);
-  // The same, each also decoding its frame: the decompression state is taken and let go.
-  makers['decoder, frame read'] = () => new g.Decoder(gif).readNextFrame();
-  // Encoders that convert a frame take their conversion tables on the way.
-  const frame = g.Frame.fromRgba(16, 16, px);
-  makers['encoder, frame added'] = () => new g.Encoder(16, 16).addFrame(frame);
+  return enc.getBuffer();
 }
 
-const mib = () => (process.memoryUsage().rss / 1048576).toFixed(1);
-async function settle() {
-  for (let i = 0; i < 4; i++) {
-    global.gc();
-    await new Promise((r) => setImmediate(r));
-  }
-}
+const scenarios = {
+  decode: {
+    count: 100,
+    gcEvery: 10,
+    setup() {
+      const buf = fs.readFileSync(animation());
+      const options = new g.DecodeOptions();
+      options.setColorOutput(g.ColorOutput.Rgba);
+      return () => {
+        const d = new g.Decoder(buf, options);
+        for (let f = d.readNextFrame(); f; f = d.readNextFrame()) sink ^= f.buffer[0];
+      };
+    },
+  },
+  encoder: {
+    count: 100000,
+    gcEvery: 10000,
+    setup() {
+      const frame = g.Frame.fromRgba(16, 16, px);
+      return () => new g.Encoder(16, 16).addFrame(frame);
+    },
+  },
+  frame: { count: 100000, gcEvery: 10000, setup: () => () => g.Frame.fromRgba(16, 16, px) },
+  neuquant: { count: 20000, gcEvery: 2000, setup: () => () => new g.NeuQuant(30, 16, px) },
+  decoder: {
+    count: 100000,
+    gcEvery: 10000,
+    setup() {
+      const gif = smallGif();
+      return () => new g.Decoder(gif).readNextFrame().buffer;
+    },
+  },
+};
 
-(async () => {
-  for (const [name, make] of Object.entries(makers)) {
-    const rows = [];
-    for (let round = 0; round < 4; round++) {
-      for (let i = 0; i < count; i++) make();
-      await settle();
-      rows.push(mib());
+const mib = () => (process.memoryUsage.rss() / 1048576).toFixed(0);
+
+async function run(name) {
+  const { count, gcEvery, setup } = scenarios[name];
+  const make = setup();
+  const rows = [];
+  const t0 = process.hrtime.bigint();
+  for (let round = 0; round < ROUNDS; round++) {
+    for (let i = 1; i <= count; i++) {
+      make();
+      if (i % gcEvery === 0) global.gc();
     }
-    console.log(`${name}: ${count} created and dropped per round; RSS after GC (MiB): ${rows.join(' ')}`);
+    rows.push(mib());
+    if (YIELD) await new Promise(setImmediate);
   }
-})();
+  const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+  const first = Number(rows[0]);
+  const growth = ((Number(rows[rows.length - 1]) - first) / first) * 100;
+  console.log(`${name}: ${count} per round, gc every ${gcEvery}: ${rows.join(' ')} ` +
+    `(last/first ${growth >= 0 ? '+' : ''}${growth.toFixed(0)}%, ${(ms / (ROUNDS * count)).toFixed(3)} ms each)`);
+  if (sink === 0.5) console.log(sink);
+}
+
+// Each scenario runs in a child process of its own, so none starts from another's heap.
+const names = process.argv.slice(2).filter((a) => scenarios[a]);
+if (names.length === 1) {
+  run(names[0]);
+} else {
+  console.log(`node ${process.version}; RSS in MiB after each round's last gc ` +
+    `(${YIELD ? 'event loop turned after each round' : 'never yields'})`);
+  const flags = process.argv.slice(2).filter((a) => !scenarios[a]);
+  for (const name of names.length ? names : Object.keys(scenarios)) {
+    process.stdout.write(execFileSync(process.execPath, ['--expose-gc', __filename, name, ...flags],
+      { encoding: 'utf8' }));
+  }
+}

@@ -4,20 +4,11 @@
 // file refused as the Decoder refuses it, in each form.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const crypto = require('node:crypto');
 const { decode, decodeSync, readFrames } = require('../animation');
-const { manifest, noCorpus, corpusFile, corpusJson } = require('./helpers');
+const { manifest, noCorpus, corpusFile, corpusJson, screenHash } = require('./helpers');
 
 const CREATE = 'Failed to create a GIF decoder: ';
 const NEXT = 'Failed to get next frame info: ';
-
-// The hash coalesced.json gives a frame: SHA-256 of its RGBA with every fully transparent
-// pixel's colour set to 0,0,0.
-function screenHash(data) {
-  const d = Buffer.from(data);
-  for (let i = 0; i < d.length; i += 4) if (d[i + 3] === 0) d[i] = d[i + 1] = d[i + 2] = 0;
-  return crypto.createHash('sha256').update(d).digest('hex');
-}
 
 // The four forms, each giving { width, height, frames } or throwing / rejecting.
 const forms = {

@@ -2,6 +2,7 @@
 // Shared test helpers: the addon, assertions on thrown or rejected { code, message }, a seeded
 // random generator, and the shared corpus (absent in a user's clone: tests skip with `noCorpus`).
 const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -58,6 +59,15 @@ const noCorpus = manifest ? false : 'no corpus at ../shared/corpus';
 const corpusFile = (rel) => fs.readFileSync(path.join(corpusDir, rel));
 const corpusJson = (rel) => JSON.parse(corpusFile(rel).toString('utf8'));
 
+// The hash coalesced.json gives a frame: SHA-256 of its RGBA with every fully transparent
+// pixel's colour set to 0,0,0.
+function screenHash(data) {
+  const d = Buffer.from(data);
+  for (let i = 0; i < d.length; i += 4) if (d[i + 3] === 0) d[i] = d[i + 1] = d[i + 2] = 0;
+  return crypto.createHash('sha256').update(d).digest('hex');
+}
+
 module.exports = {
   gifsmith, throwsWith, rejectsWith, rng, corpusDir, manifest, noCorpus, corpusFile, corpusJson,
+  screenHash,
 };

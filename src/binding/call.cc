@@ -27,6 +27,14 @@ Done Call::setter_arity() const {
   return ok();
 }
 
+Result<bool> Call::constructing() const {
+  if (!ready()) return init_error();
+  napi_value target = nullptr;
+  napi_status s = napi_get_new_target(env_, info_, &target);
+  if (s != napi_ok) return OpError{s, "Failed to initialize napi function call."};
+  return target != nullptr;
+}
+
 Done Call::check_new_target(const char* class_name) const {
   napi_value target = nullptr;
   napi_status s = napi_get_new_target(env_, info_, &target);

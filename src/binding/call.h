@@ -40,6 +40,8 @@ class Call {
   bool ready() const { return init_ == napi_ok; }
   OpError init_error() const;
 
+  // Whether the call runs as a constructor (with new).
+  Result<bool> constructing() const;
   // Setters: at least one argument must have been given.
   Done setter_arity() const;
 

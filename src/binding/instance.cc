@@ -1,7 +1,6 @@
 // binding/instance.cc: the factory flag, wrapping with type tags, and constructor lookup.
 #include "binding/instance.h"
 
-
 namespace binding {
 
 namespace {
@@ -38,6 +37,28 @@ napi_status unwrap(napi_env env, napi_value object, const napi_type_tag* tag, vo
   s = napi_check_object_type_tag(env, object, tag, &matches);
   if (s != napi_ok) return s;
   return matches ? napi_ok : napi_invalid_arg;
+}
+
+Result<napi_value> new_instance(napi_env env, const char* name) {
+  napi_ref ref = lookup_constructor(env, name);
+  if (!ref) {
+    return invalid_arg(std::string("No constructor of class `") + name +
+                       "` was found to turn a native value into a JavaScript value");
+  }
+  napi_value ctor, object;
+  napi_status s = napi_get_reference_value(env, ref, &ctor);
+  if (s != napi_ok || !ctor) {
+    return OpError{s == napi_ok ? napi_generic_failure : s,
+                   std::string("Failed to get constructor reference of class `") + name + "`"};
+  }
+  {
+    FactoryScope scope;
+    s = napi_new_instance(env, ctor, 0, nullptr, &object);
+  }
+  if (s != napi_ok) {
+    return call_error(env, s, (std::string("Failed to construct class `") + name + "`").c_str());
+  }
+  return object;
 }
 
 }  // namespace detail

@@ -6,10 +6,12 @@
 #include <node_api.h>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "binding/block.h"
 #include "binding/errors.h"
 #include "binding/registry.h"
 #include "binding/result.h"
@@ -17,9 +19,16 @@
 namespace binding {
 
 // Specialised once per record type with `static constexpr const char* kName` (the JavaScript
-// class name) and `static constexpr napi_type_tag kTag` (unique per class).
+// class name) and `static constexpr napi_type_tag kTag` (unique per class). A class whose
+// traits also say `static constexpr bool kInBlock = true` keeps its record in a block
+// (binding/block.h) instead of wrapping it with a finaliser.
 template <class T>
 struct ClassTraits;
+
+template <class T, class = void>
+struct InBlock : std::false_type {};
+template <class T>
+struct InBlock<T, std::enable_if_t<ClassTraits<T>::kInBlock>> : std::true_type {};
 
 // True while native code creates an instance (constructors then return at once).
 bool factory_flag();
@@ -70,41 +79,67 @@ napi_status wrap_record(napi_env env, napi_value object, T* native) {
 template <class T>
 Result<T*> unwrap_as(napi_env env, napi_value object, const char* prefix) {
   void* native = nullptr;
-  napi_status s = detail::unwrap(env, object, &ClassTraits<T>::kTag, &native);
+  napi_status s;
+  if constexpr (InBlock<T>::value) {
+    s = detail::find_block(env, object, ClassTraits<T>::kTag, &native);
+  } else {
+    s = detail::unwrap(env, object, &ClassTraits<T>::kTag, &native);
+  }
   if (s != napi_ok) {
     return OpError{s, std::string(prefix) + ClassTraits<T>::kName + "` type from napi value"};
   }
   return static_cast<T*>(native);
 }
 
+namespace detail {
+// A new object of the class `name`, made without running its constructor logic.
+Result<napi_value> new_instance(napi_env env, const char* name);
+
+// Moves `record` into a new block of `object` with `extra` bytes after it (uninitialised;
+// *tail points to them).
+template <class T>
+Result<T*> attach_block(napi_env env, napi_value object, T&& record, size_t extra, uint8_t** tail) {
+  static_assert(std::is_trivially_destructible_v<T>, "a block is freed without a destructor");
+  static_assert(alignof(T) <= kBlockHeader);
+  void* at = nullptr;
+  napi_status s = new_block(env, object, ClassTraits<T>::kTag, sizeof(T) + extra, &at);
+  if (s != napi_ok) {
+    return call_error(
+        env, s,
+        (std::string("Failed to initialize class `") + ClassTraits<T>::kName + "`").c_str());
+  }
+  T* native = new (at) T(std::move(record));
+  if (tail) *tail = reinterpret_cast<uint8_t*>(native + 1);
+  return native;
+}
+}  // namespace detail
+
 // Instance results: a new object of T's class, made without running its constructor logic,
 // with `record` attached.
 template <class T>
 Result<napi_value> construct(napi_env env, T&& record) {
+  static_assert(!InBlock<T>::value, "use construct_block");
   const std::string name = ClassTraits<T>::kName;
-  napi_ref ref = lookup_constructor(env, ClassTraits<T>::kName);
-  if (!ref) {
-    return invalid_arg("No constructor of class `" + name +
-                       "` was found to turn a native value into a JavaScript value");
-  }
-  napi_value ctor, object;
-  napi_status s = napi_get_reference_value(env, ref, &ctor);
-  if (s != napi_ok || !ctor) {
-    return OpError{s == napi_ok ? napi_generic_failure : s,
-                   "Failed to get constructor reference of class `" + name + "`"};
-  }
-  {
-    detail::FactoryScope scope;
-    s = napi_new_instance(env, ctor, 0, nullptr, &object);
-  }
-  if (s != napi_ok) return call_error(env, s, ("Failed to construct class `" + name + "`").c_str());
+  auto object = detail::new_instance(env, ClassTraits<T>::kName);
+  if (!object.ok()) return object.error();
   T* native = new T(std::move(record));
-  s = detail::wrap_record(env, object, native);
+  napi_status s = detail::wrap_record(env, object.value(), native);
   if (s != napi_ok) {
     delete native;
     return OpError{s, "Failed to wrap native object of class `" + name + "`"};
   }
-  return object;
+  return object.value();
+}
+
+// The same for a class kept in blocks, with `extra` bytes after the record for the caller to
+// fill through *tail before anything else runs.
+template <class T>
+Result<napi_value> construct_block(napi_env env, T&& record, size_t extra, uint8_t** tail) {
+  auto object = detail::new_instance(env, ClassTraits<T>::kName);
+  if (!object.ok()) return object.error();
+  auto native = detail::attach_block(env, object.value(), std::move(record), extra, tail);
+  if (!native.ok()) return native.error();
+  return object.value();
 }
 
 }  // namespace binding

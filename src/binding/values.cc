@@ -1,7 +1,10 @@
-// binding/values.cc: result conversions and the external Buffer rule.
+// binding/values.cc: result conversions.
 #include "binding/values.h"
 
 #include <cstring>
+
+#include "binding/errors.h"
+#include "binding/guard.h"
 
 namespace binding {
 
@@ -56,33 +59,28 @@ Result<napi_value> string_array_value(napi_env env, const std::vector<std::strin
   return array;
 }
 
-namespace {
-void release_bytes(napi_env, void*, void* hint) { delete static_cast<std::vector<uint8_t>*>(hint); }
-}  // namespace
-
-Result<napi_value> buffer_value(napi_env env, std::vector<uint8_t>&& bytes) {
+// Byte results are plain Buffers in memory the engine owns: they are freed by the garbage
+// collector itself, where an external Buffer's memory would wait for its finaliser, which
+// Node-API runs only when the event loop turns.
+Result<napi_value> new_buffer(napi_env env, size_t size, uint8_t** data) {
   napi_value v;
-  napi_status s;
-  if (bytes.empty()) {
-    void* data;
-    s = napi_create_buffer(env, 0, &data, &v);
-    if (s != napi_ok) return OpError{s, "Failed to create napi buffer"};
-    return v;
-  }
-  auto* owned = new std::vector<uint8_t>(std::move(bytes));
-  s = napi_create_external_buffer(env, owned->size(), owned->data(), release_bytes, owned, &v);
-  if (s == napi_ok) return v;
-  if (s == napi_no_external_buffers_allowed) {
-    void* copy;
-    s = napi_create_buffer_copy(env, owned->size(), owned->data(), &copy, &v);
-  }
-  delete owned;
-  if (s != napi_ok) return OpError{s, "Failed to create napi buffer"};
+  void* at = nullptr;
+  check_engine_allocation(size);
+  napi_status s = napi_create_buffer(env, size, &at, &v);
+  if (s != napi_ok) return call_error(env, s, "Failed to create napi buffer");
+  *data = static_cast<uint8_t*>(at);
   return v;
 }
 
 Result<napi_value> buffer_copy_value(napi_env env, const uint8_t* data, size_t size) {
-  return buffer_value(env, std::vector<uint8_t>(data, data + size));
+  uint8_t* out = nullptr;
+  auto v = new_buffer(env, size, &out);
+  if (v.ok() && size) std::memcpy(out, data, size);
+  return v;
+}
+
+Result<napi_value> buffer_value(napi_env env, const std::vector<uint8_t>& bytes) {
+  return buffer_copy_value(env, bytes.data(), bytes.size());
 }
 
 }  // namespace binding

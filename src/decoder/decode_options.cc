@@ -3,6 +3,7 @@
 #include "binding/call.h"
 #include "binding/registry.h"
 #include "decoder/decoder.h"
+#include "decoder/messages.h"
 
 namespace decoder {
 
@@ -61,9 +62,7 @@ napi_value js_read_info(napi_env env, napi_callback_info info) {
   if (!self.ok()) return c.fail(self.error());
   auto bytes = c.bytes(0);
   if (!bytes.ok()) return c.fail(bytes.error());
-  auto record = create_decoder(self.value()->settings, bytes.value());
-  if (!record.ok()) return c.fail(record.error());
-  return c.finish(binding::construct(env, std::move(record.value())));
+  return c.finish(new_decoder(env, self.value()->settings, bytes.value()));
 }
 
 using Settings = gif::DecodeSettings;
@@ -75,7 +74,7 @@ const binding::ClassRegistrar kOptions(
         binding::method("checkFrameConsistency", flag_setter<&Settings::check_frame_consistency>),
         binding::method("checkLzwEndCode", flag_setter<&Settings::check_lzw_end_code>),
         binding::constructor(js_constructor),
-        binding::method("readInfo", js_read_info),
+        binding::method("readInfo", js_read_info, kCreatePrefix),
         binding::method("setColorOutput", js_set_color_output),
         binding::method("setMemoryLimit", js_set_memory_limit),
         binding::method("skipFrameDecoding", flag_setter<&Settings::skip_frame_decoding>),

@@ -2,7 +2,7 @@
 // file-value and current-frame getters, the two frame methods, and their property tables.
 #include "decoder/decoder.h"
 
-#include <new>
+#include <cstring>
 #include <string>
 
 #include "binding/registry.h"
@@ -25,18 +25,44 @@ binding::OpError codec_error(const char* prefix, gif::Status s) {
 
 }  // namespace
 
-Result<DecoderRecord> create_decoder(const gif::DecodeSettings& settings,
+namespace {
+// The tag of a Decoder's file block (nothing looks it up: the record keeps its address).
+constexpr napi_type_tag kFileTag = {0x51c0de7a2f9b4e13ULL, 0xa7d3e61b08c4f259ULL};
+}  // namespace
+
+Result<DecoderRecord> create_decoder(napi_env env, napi_value object,
+                                     const gif::DecodeSettings& settings,
                                      const binding::ByteView& bytes) {
   DecoderRecord record;
-  try {
+  if (object) {
+    void* file = nullptr;
+    const napi_status s = binding::detail::new_block(env, object, kFileTag, bytes.size, &file);
+    if (s != napi_ok) return binding::call_error(env, s, "Failed to copy the GIF file");
+    if (bytes.size) std::memcpy(file, bytes.data, bytes.size);
+    record.dec =
+        std::make_unique<gif::Decoder>(static_cast<const uint8_t*>(file), bytes.size, settings);
+  } else {
     record.dec =
         std::make_unique<gif::Decoder>(gif::Bytes(bytes.data, bytes.data + bytes.size), settings);
-  } catch (const std::bad_alloc&) {
-    return codec_error(kCreatePrefix, {gif::err::kOutOfMemory});
   }
   const gif::Status s = record.dec->open();
   if (!s.ok()) return codec_error(kCreatePrefix, s);
   return record;
+}
+
+Result<napi_value> new_decoder(napi_env env, const gif::DecodeSettings& settings,
+                               const binding::ByteView& bytes) {
+  auto object = binding::detail::new_instance(env, binding::ClassTraits<DecoderRecord>::kName);
+  if (!object.ok()) return object.error();
+  auto record = create_decoder(env, object.value(), settings, bytes);
+  if (!record.ok()) return record.error();
+  auto* native = new DecoderRecord(std::move(record.value()));
+  const napi_status s = binding::detail::wrap_record(env, object.value(), native);
+  if (s != napi_ok) {
+    delete native;
+    return binding::OpError{s, "Failed to wrap native object of class `Decoder`"};
+  }
+  return object.value();
 }
 
 namespace {
@@ -50,7 +76,12 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   if (!options.ok()) return c.fail(options.error());
   const gif::DecodeSettings settings =
       options.value() ? (*options.value())->settings : gif::DecodeSettings{};
-  auto record = create_decoder(settings, bytes.value());
+  // Called without new there is no object of its own: the file is still read first (its
+  // errors come first), then attach refuses the call.
+  auto constructing = c.constructing();
+  if (!constructing.ok()) return c.fail(constructing.error());
+  auto record =
+      create_decoder(env, constructing.value() ? c.self() : nullptr, settings, bytes.value());
   if (!record.ok()) return c.fail(record.error());
   return c.finish(c.attach(std::move(record.value())));
 }
@@ -110,17 +141,50 @@ napi_value js_palette(napi_env env, napi_callback_info info) {
   });
 }
 
-// Both frame methods: advance with `step`, then a new Frame or null at the end.
-template <gif::Status (gif::Decoder::*Step)(std::optional<gif::FrameData>&)>
-napi_value frame_method(napi_env env, napi_callback_info info) {
+// The Frame a decoded image goes into, made once its settings and pixel count are known;
+// the pixels are then decoded straight into its block.
+struct FramePlace {
+  napi_env env;
+  std::optional<Result<napi_value>> frame;
+
+  static uint8_t* place(void* context, const gif::FrameData& f, size_t bytes) {
+    auto& self = *static_cast<FramePlace*>(context);
+    const bool has_palette = f.palette.has_value();
+    uint8_t* pixels = nullptr;
+    self.frame =
+        frame::new_frame(self.env, frame::fields_of(f), has_palette ? f.palette->data() : nullptr,
+                         has_palette ? f.palette->size() : 0, has_palette, bytes, &pixels);
+    return self.frame->ok() ? pixels : nullptr;
+  }
+};
+
+napi_value js_next_frame_info(napi_env env, napi_callback_info info) {
   Call c(env, info, 0);
   auto self = c.receiver<DecoderRecord>();
   if (!self.ok()) return c.fail(self.error());
-  std::optional<gif::FrameData> frame;
-  const gif::Status s = (*self.value()->dec.*Step)(frame);
+  std::optional<gif::FrameData> f;
+  const gif::Status s = self.value()->dec->next_frame_info(f);
   if (!s.ok()) return c.fail(codec_error(kFramePrefix, s));
-  if (!frame) return c.finish(binding::null_value(env));
-  return c.finish(binding::construct(env, std::move(*frame)));
+  if (!f) return c.finish(binding::null_value(env));
+  uint8_t* unused = nullptr;
+  const bool has_palette = f->palette.has_value();
+  return c.finish(frame::new_frame(env, frame::fields_of(*f),
+                                   has_palette ? f->palette->data() : nullptr,
+                                   has_palette ? f->palette->size() : 0, has_palette, 0, &unused));
+}
+
+napi_value js_read_next_frame(napi_env env, napi_callback_info info) {
+  Call c(env, info, 0);
+  auto self = c.receiver<DecoderRecord>();
+  if (!self.ok()) return c.fail(self.error());
+  std::optional<gif::FrameData> f;
+  FramePlace place{env, std::nullopt};
+  const gif::Status s = self.value()->dec->read_next_frame(f, FramePlace::place, &place);
+  // A Frame that could not be made reports its own error.
+  if (place.frame && !place.frame->ok()) return c.fail(place.frame->error());
+  if (!s.ok()) return c.fail(codec_error(kFramePrefix, s));
+  if (!f) return c.finish(binding::null_value(env));
+  return c.finish(std::move(*place.frame));
 }
 
 const binding::ClassRegistrar kDecoder(
@@ -128,14 +192,14 @@ const binding::ClassRegistrar kDecoder(
     {
         binding::getter("bgColor", js_bg_color),
         binding::getter("bufferSize", js_buffer_size),
-        binding::constructor(js_constructor),
+        binding::constructor(js_constructor, kCreatePrefix),
         binding::getter("globalPalette", js_global_palette),
         binding::getter("height", js_height),
         binding::getter("lineLength", js_line_length),
         binding::getter("loops", js_loops),
-        binding::method("nextFrameInfo", frame_method<&gif::Decoder::next_frame_info>),
-        binding::getter("palette", js_palette),
-        binding::method("readNextFrame", frame_method<&gif::Decoder::read_next_frame>),
+        binding::method("nextFrameInfo", js_next_frame_info, kFramePrefix),
+        binding::getter("palette", js_palette, kPalettePrefix),
+        binding::method("readNextFrame", js_read_next_frame, kFramePrefix),
         binding::getter("width", js_width),
     });
 

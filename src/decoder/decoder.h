@@ -20,13 +20,21 @@ struct OptionsRecord {
   gif::DecodeSettings settings;
 };
 
+// The file itself is not here: it is copied into a block of the Decoder object
+// (binding/block.h), which the garbage collector frees with the object, and read in place.
 struct DecoderRecord {
   std::unique_ptr<gif::Decoder> dec;  // never null once created
 };
 
-// Copies the bytes and reads the file's header part with a copy of the settings.
-binding::Result<DecoderRecord> create_decoder(const gif::DecodeSettings& settings,
+// Copies the bytes into a block of `object` (into the decoder itself when object is null)
+// and reads the file's header part with a copy of the settings.
+binding::Result<DecoderRecord> create_decoder(napi_env env, napi_value object,
+                                              const gif::DecodeSettings& settings,
                                               const binding::ByteView& bytes);
+
+// A new Decoder object (readInfo's result) over a copy of the bytes.
+binding::Result<napi_value> new_decoder(napi_env env, const gif::DecodeSettings& settings,
+                                        const binding::ByteView& bytes);
 
 }  // namespace decoder
 
@@ -40,8 +48,6 @@ template <>
 struct ClassTraits<decoder::DecoderRecord> {
   static constexpr const char* kName = "Decoder";
   static constexpr napi_type_tag kTag = {0x7f04c2a9e13b5d86ULL, 0x2ac9e8b0f6d14715ULL};
-  static size_t heap_bytes(const decoder::DecoderRecord& r) {
-    return r.dec ? sizeof(gif::Decoder) + r.dec->input_size() : 0;
-  }
+  static size_t heap_bytes(const decoder::DecoderRecord&) { return sizeof(gif::Decoder); }
 };
 }  // namespace binding

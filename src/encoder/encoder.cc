@@ -4,11 +4,14 @@
 // check, frame conversion and the trailer are gif::Encoder's.
 #include "gif/encoder.h"
 
+#include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "binding/call.h"
 #include "binding/registry.h"
+#include "binding/values.h"
 #include "frame/frame.h"
 
 namespace encoder {
@@ -68,10 +71,12 @@ Done encoder_add_frame(EncoderRecord& enc, const FrameData& frame) {
 }
 
 Result<napi_value> encoder_get_buffer(napi_env env, const EncoderRecord& enc) {
-  gif::Bytes out;
-  gif::Status s = enc.codec.copy_finished(out);
-  if (!s.ok()) return binding::generic_failure(s.text);
-  return binding::buffer_value(env, std::move(out));
+  // The finished stream, written by the codec straight into the result.
+  uint8_t* out = nullptr;
+  auto buffer = binding::new_buffer(env, enc.codec.finished_size(), &out);
+  if (!buffer.ok()) return buffer;
+  enc.codec.write_finished(out);
+  return buffer;
 }
 
 // setRepeat's count: negative loops for ever (stored as 0), 0 writes no looping extension.
@@ -100,9 +105,15 @@ napi_value js_add_frame(napi_env env, napi_callback_info info) {
   Call c(env, info, 1);
   auto self = c.receiver<EncoderRecord>();
   if (!self.ok()) return c.fail(self.error());
-  auto frame = c.instance_arg<FrameData>(0);
+  auto frame = c.instance_arg<frame::FrameRecord>(0);
   if (!frame.ok()) return c.fail(frame.error());
-  return c.finish(encoder_add_frame(*self.value(), *frame.value()));
+  std::optional<FrameData> data;
+  try {
+    data = frame::frame_data_of(*frame.value());
+  } catch (const std::bad_alloc&) {
+    return c.fail(binding::generic_failure(std::string(kFramePrefix) + gif::err::kOutOfMemory));
+  }
+  return c.finish(encoder_add_frame(*self.value(), *data));
 }
 
 napi_value js_get_buffer(napi_env env, napi_callback_info info) {
@@ -146,8 +157,8 @@ napi_value js_get_height(napi_env env, napi_callback_info info) {
 
 const binding::ClassRegistrar kMethods(1, "Encoder",
                                        {
-                                           binding::method("addFrame", js_add_frame),
-                                           binding::constructor(js_constructor),
+                                           binding::method("addFrame", js_add_frame, kFramePrefix),
+                                           binding::constructor(js_constructor, kCreatePrefix),
                                            binding::method("getBuffer", js_get_buffer),
                                            binding::getter("palette", js_get_palette),
                                            binding::method("setRepeat", js_set_repeat),

@@ -1,6 +1,9 @@
-// frame/frame.cc: the Frame class: field accessors, pixel and palette buffers, and the
-// property tables that bind them (the factories live in frame_factories.cc).
+// frame/frame.cc: the Frame class: its record's block and conversions, field accessors,
+// pixel and palette buffers, and the property tables that bind them (the factories live in
+// frame_factories.cc).
 #include "frame/frame.h"
+
+#include <cstring>
 
 #include "binding/call.h"
 #include "binding/registry.h"
@@ -8,16 +11,72 @@
 namespace frame {
 
 using binding::Call;
-using gif::FrameData;
+using binding::Result;
+
+FrameRecord fields_of(const gif::FrameData& f) {
+  FrameRecord r;
+  r.settings() = f.settings();
+  r.speed = f.speed;
+  r.kind = f.kind;
+  return r;
+}
+
+gif::FrameData frame_data_of(const FrameRecord& r) {
+  gif::FrameData f;
+  f.pixels.assign(r.pixels(), r.pixels() + r.pixel_size);
+  if (r.has_palette) f.palette = gif::Bytes(r.palette(), r.palette() + r.palette_size);
+  f.settings() = r.settings();
+  f.speed = r.speed;
+  f.kind = r.kind;
+  return f;
+}
 
 namespace {
+void set_bytes(FrameRecord& r, const uint8_t* palette, size_t palette_size, bool has_palette,
+               size_t pixel_size) {
+  r.has_palette = has_palette;
+  r.palette_size = has_palette ? palette_size : 0;
+  r.pixel_size = pixel_size;
+  if (r.palette_size) std::memcpy(reinterpret_cast<uint8_t*>(&r + 1), palette, r.palette_size);
+}
+}  // namespace
+
+Result<napi_value> new_frame(napi_env env, FrameRecord fields, const uint8_t* palette,
+                             size_t palette_size, bool has_palette, size_t pixel_size,
+                             uint8_t** pixels) {
+  const size_t extra = (has_palette ? palette_size : 0) + pixel_size;
+  uint8_t* tail = nullptr;
+  auto object = binding::construct_block(env, std::move(fields), extra, &tail);
+  if (!object.ok()) return object;
+  FrameRecord& r = *(reinterpret_cast<FrameRecord*>(tail) - 1);
+  set_bytes(r, palette, palette_size, has_palette, pixel_size);
+  *pixels = r.pixels();
+  return object;
+}
+
+namespace {
+
+// Gives `self` a new block with its fields, the given palette and the given pixels (either
+// may be the old ones: the old block stays alive until the call returns).
+binding::Done replace_bytes(Call& c, const FrameRecord& old, const uint8_t* palette,
+                            size_t palette_size, bool has_palette, const uint8_t* pixels,
+                            size_t pixel_size) {
+  uint8_t* tail = nullptr;
+  const size_t extra = (has_palette ? palette_size : 0) + pixel_size;
+  FrameRecord fields = old;
+  auto r = binding::detail::attach_block(c.env(), c.self(), std::move(fields), extra, &tail);
+  if (!r.ok()) return r.error();
+  set_bytes(*r.value(), palette, palette_size, has_palette, pixel_size);
+  if (pixel_size) std::memcpy(r.value()->pixels(), pixels, pixel_size);
+  return binding::ok();
+}
 
 const binding::EnumInfo kDisposal{"DisposalMethod", 0, 3};
 
 template <class Read>
 napi_value getter(napi_env env, napi_callback_info info, Read&& read) {
   Call c(env, info, 0);
-  auto self = c.receiver<FrameData>();
+  auto self = c.receiver<FrameRecord>();
   if (!self.ok()) return c.fail(self.error());
   return c.finish(read(env, *self.value()));
 }
@@ -29,7 +88,7 @@ napi_value setter(napi_env env, napi_callback_info info, Convert&& convert, Stor
   Call c(env, info, 1);
   auto arity = c.setter_arity();
   if (!arity.ok()) return c.fail(arity.error());
-  auto self = c.receiver<FrameData>();
+  auto self = c.receiver<FrameRecord>();
   if (!self.ok()) return c.fail(self.error());
   auto value = convert(c);
   if (!value.ok()) return c.fail(value.error());
@@ -37,15 +96,15 @@ napi_value setter(napi_env env, napi_callback_info info, Convert&& convert, Stor
   return c.finish(binding::ok());
 }
 
-#define U16_FIELD(field)                                                                    \
-  napi_value js_get_##field(napi_env env, napi_callback_info info) {                        \
-    return getter(env, info,                                                                \
-                  [](napi_env e, FrameData& f) { return binding::u32_value(e, f.field); }); \
-  }                                                                                         \
-  napi_value js_set_##field(napi_env env, napi_callback_info info) {                        \
-    return setter(                                                                          \
-        env, info, [](Call& c) { return c.u16(0); },                                        \
-        [](FrameData& f, uint16_t v) { f.field = v; });                                     \
+#define U16_FIELD(field)                                                                      \
+  napi_value js_get_##field(napi_env env, napi_callback_info info) {                          \
+    return getter(env, info,                                                                  \
+                  [](napi_env e, FrameRecord& f) { return binding::u32_value(e, f.field); }); \
+  }                                                                                           \
+  napi_value js_set_##field(napi_env env, napi_callback_info info) {                          \
+    return setter(                                                                            \
+        env, info, [](Call& c) { return c.u16(0); },                                          \
+        [](FrameRecord& f, uint16_t v) { f.field = v; });                                     \
   }
 U16_FIELD(delay)
 U16_FIELD(top)
@@ -54,79 +113,80 @@ U16_FIELD(width)
 U16_FIELD(height)
 #undef U16_FIELD
 
-#define BOOL_FIELD(field)                                                                    \
-  napi_value js_get_##field(napi_env env, napi_callback_info info) {                         \
-    return getter(env, info,                                                                 \
-                  [](napi_env e, FrameData& f) { return binding::bool_value(e, f.field); }); \
-  }                                                                                          \
-  napi_value js_set_##field(napi_env env, napi_callback_info info) {                         \
-    return setter(                                                                           \
-        env, info, [](Call& c) { return c.boolean(0); },                                     \
-        [](FrameData& f, bool v) { f.field = v; });                                          \
+#define BOOL_FIELD(field)                                                                      \
+  napi_value js_get_##field(napi_env env, napi_callback_info info) {                           \
+    return getter(env, info,                                                                   \
+                  [](napi_env e, FrameRecord& f) { return binding::bool_value(e, f.field); }); \
+  }                                                                                            \
+  napi_value js_set_##field(napi_env env, napi_callback_info info) {                           \
+    return setter(                                                                             \
+        env, info, [](Call& c) { return c.boolean(0); },                                       \
+        [](FrameRecord& f, bool v) { f.field = v; });                                          \
   }
 BOOL_FIELD(needs_user_input)
 BOOL_FIELD(interlaced)
 #undef BOOL_FIELD
 
 napi_value js_get_dispose(napi_env env, napi_callback_info info) {
-  return getter(env, info, [](napi_env e, FrameData& f) {
+  return getter(env, info, [](napi_env e, FrameRecord& f) {
     return binding::u32_value(e, static_cast<uint8_t>(f.dispose));
   });
 }
 napi_value js_set_dispose(napi_env env, napi_callback_info info) {
   return setter(
       env, info, [](Call& c) { return c.enum_arg(0, kDisposal); },
-      [](FrameData& f, int32_t v) { f.dispose = static_cast<gif::Disposal>(v); });
+      [](FrameRecord& f, int32_t v) { f.dispose = static_cast<gif::Disposal>(v); });
 }
 
 napi_value js_get_transparent(napi_env env, napi_callback_info info) {
-  return getter(env, info, [](napi_env e, FrameData& f) {
+  return getter(env, info, [](napi_env e, FrameRecord& f) {
     return binding::nullable(e, f.transparent, binding::u32_value);
   });
 }
 napi_value js_set_transparent(napi_env env, napi_callback_info info) {
   return setter(
       env, info, [](Call& c) { return c.optional_u8(0); },
-      [](FrameData& f, std::optional<uint8_t> v) { f.transparent = v; });
+      [](FrameRecord& f, std::optional<uint8_t> v) { f.transparent = v; });
 }
 
 napi_value js_get_buffer(napi_env env, napi_callback_info info) {
-  return getter(env, info, [](napi_env e, FrameData& f) {
-    return binding::buffer_value(e, gif::Bytes(f.pixels));
+  return getter(env, info, [](napi_env e, FrameRecord& f) {
+    return binding::buffer_copy_value(e, f.pixels(), f.pixel_size);
   });
 }
 
 napi_value js_get_palette(napi_env env, napi_callback_info info) {
-  return getter(env, info, [](napi_env e, FrameData& f) -> binding::Result<napi_value> {
-    if (!f.palette) return binding::null_value(e);
-    return binding::buffer_value(e, gif::Bytes(*f.palette));
+  return getter(env, info, [](napi_env e, FrameRecord& f) -> Result<napi_value> {
+    if (!f.has_palette) return binding::null_value(e);
+    return binding::buffer_copy_value(e, f.palette(), f.palette_size);
   });
 }
 
 napi_value js_set_buffer(napi_env env, napi_callback_info info) {
   Call c(env, info, 1);
-  auto self = c.receiver<FrameData>();
+  auto self = c.receiver<FrameRecord>();
   if (!self.ok()) return c.fail(self.error());
   auto pixels = c.bytes(0);
   if (!pixels.ok()) return c.fail(pixels.error());
+  const FrameRecord& f = *self.value();
   const binding::ByteView v = pixels.value();
-  self.value()->pixels.assign(v.data, v.data + v.size);
-  return c.finish(binding::ok());
+  if (v.size == f.pixel_size) {
+    if (v.size) std::memmove(self.value()->pixels(), v.data, v.size);
+    return c.finish(binding::ok());
+  }
+  return c.finish(replace_bytes(c, f, f.palette(), f.palette_size, f.has_palette, v.data, v.size));
 }
 
 napi_value js_set_palette(napi_env env, napi_callback_info info) {
   Call c(env, info, 1);
-  auto self = c.receiver<FrameData>();
+  auto self = c.receiver<FrameRecord>();
   if (!self.ok()) return c.fail(self.error());
   auto palette = c.optional_bytes(0);
   if (!palette.ok()) return c.fail(palette.error());
-  if (palette.value()) {
-    const binding::ByteView v = *palette.value();
-    self.value()->palette = gif::Bytes(v.data, v.data + v.size);
-  } else {
-    self.value()->palette.reset();
-  }
-  return c.finish(binding::ok());
+  const FrameRecord& f = *self.value();
+  const std::optional<binding::ByteView>& p = palette.value();
+  return c.finish(replace_bytes(c, f, p ? p->data : nullptr, p ? p->size : 0, p.has_value(),
+                                f.pixels(), f.pixel_size));
 }
 
 const binding::ClassRegistrar kBuffers(12, "Frame",

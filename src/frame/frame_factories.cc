@@ -1,6 +1,8 @@
 // frame/frame_factories.cc: Frame.fromRgba, fromRgb, fromIndexedPixels and fromHex. Each
 // checks its arguments (conversions, speed range, hex parsing, then the byte count), copies
 // the pixels once and hands a new Frame to JavaScript.
+#include <cstring>
+
 #include "binding/call.h"
 #include "frame/frame.h"
 #include "util/colour.h"
@@ -10,7 +12,6 @@ namespace frame {
 using binding::ByteView;
 using binding::Call;
 using binding::Result;
-using gif::FrameData;
 using gif::PixelKind;
 
 namespace {
@@ -22,23 +23,26 @@ binding::Done check_speed(std::optional<uint8_t> speed) {
   return binding::ok();
 }
 
-// The common last step: the size check, then the record with the factory defaults.
-Result<napi_value> make_frame(napi_env env, uint16_t width, uint16_t height, gif::Bytes&& pixels,
-                              PixelKind kind, std::optional<uint8_t> speed,
-                              std::optional<gif::Bytes> palette = std::nullopt,
+// The common last step: the size check, then the record with the factory defaults and a
+// copy of the pixels (and of the palette, when given).
+Result<napi_value> make_frame(napi_env env, uint16_t width, uint16_t height, const uint8_t* pixels,
+                              size_t pixel_size, PixelKind kind, std::optional<uint8_t> speed,
+                              std::optional<ByteView> palette = std::nullopt,
                               std::optional<uint8_t> transparent = std::nullopt) {
-  FrameData f;
+  FrameRecord f;
   f.width = width;
   f.height = height;
   f.kind = kind;
-  if (uint64_t{pixels.size()} != f.expected_size()) {
+  if (uint64_t{pixel_size} != uint64_t{width} * height * gif::kBytesPerPixel[uint8_t(kind)]) {
     return binding::invalid_arg("Buffer size mismatch");
   }
-  f.pixels = std::move(pixels);
   f.speed = speed;
-  f.palette = std::move(palette);
   f.transparent = transparent;
-  return binding::construct(env, std::move(f));
+  uint8_t* out = nullptr;
+  auto frame = new_frame(env, f, palette ? palette->data : nullptr, palette ? palette->size : 0,
+                         palette.has_value(), pixel_size, &out);
+  if (frame.ok() && pixel_size) std::memcpy(out, pixels, pixel_size);
+  return frame;
 }
 
 // fromRgba and fromRgb: width, height, pixel bytes, optional speed.
@@ -55,8 +59,8 @@ napi_value from_full_colour(napi_env env, napi_callback_info info, PixelKind kin
   auto in_range = check_speed(speed.value());
   if (!in_range.ok()) return c.fail(in_range.error());
   const ByteView v = pixels.value();
-  return c.finish(make_frame(env, width.value(), height.value(),
-                             gif::Bytes(v.data, v.data + v.size), kind, speed.value()));
+  return c.finish(
+      make_frame(env, width.value(), height.value(), v.data, v.size, kind, speed.value()));
 }
 
 }  // namespace
@@ -82,14 +86,8 @@ napi_value js_from_indexed_pixels(napi_env env, napi_callback_info info) {
   auto transparent = c.optional_u8(4);
   if (!transparent.ok()) return c.fail(transparent.error());
   const ByteView v = pixels.value();
-  std::optional<gif::Bytes> palette_copy;
-  if (palette.value()) {
-    const ByteView p = *palette.value();
-    palette_copy = gif::Bytes(p.data, p.data + p.size);
-  }
-  return c.finish(make_frame(env, width.value(), height.value(),
-                             gif::Bytes(v.data, v.data + v.size), PixelKind::Indexed, std::nullopt,
-                             std::move(palette_copy), transparent.value()));
+  return c.finish(make_frame(env, width.value(), height.value(), v.data, v.size, PixelKind::Indexed,
+                             std::nullopt, palette.value(), transparent.value()));
 }
 
 napi_value js_from_hex(napi_env env, napi_callback_info info) {
@@ -106,7 +104,8 @@ napi_value js_from_hex(napi_env env, napi_callback_info info) {
   if (!in_range.ok()) return c.fail(in_range.error());
   auto rgba = util::hex_to_rgba(hexes.value());
   if (!rgba.ok()) return c.fail(rgba.error());
-  return c.finish(make_frame(env, width.value(), height.value(), std::move(rgba.value()),
+  const gif::Bytes& px = rgba.value();
+  return c.finish(make_frame(env, width.value(), height.value(), px.data(), px.size(),
                              PixelKind::Hex, speed.value()));
 }
 

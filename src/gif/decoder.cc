@@ -1,6 +1,7 @@
 // gif/decoder.cc: the decoder's creation and frame steps over the stream reader.
 #include "gif/decoder.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -8,7 +9,29 @@ namespace gif {
 
 Decoder::Decoder(Bytes data, const DecodeSettings& settings) : reader_(std::move(data), settings) {}
 
+Decoder::Decoder(const uint8_t* data, size_t size, const DecodeSettings& settings)
+    : reader_(data, size, settings) {}
+
+namespace {
+
+// The codec's edge (gif/status.h): a step that runs out of memory part way leaves the reader
+// where the step stopped, as any failed step does.
+template <class Step>
+Status guarded(Step&& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
+}
+
+}  // namespace
+
 Status Decoder::open() {
+  return guarded([&] { return open_header(); });
+}
+
+Status Decoder::open_header() {
   Status s = reader_.read_header();
   if (!s.ok()) return s;
   bg_color_ = reader_.background_index();
@@ -43,47 +66,71 @@ Status Decoder::advance(bool* found) {
 }
 
 Status Decoder::next_frame_info(std::optional<FrameData>& frame) {
+  return guarded([&] { return next_info(frame); });
+}
+
+Status Decoder::read_next_frame(std::optional<FrameData>& frame, PixelPlace place, void* context) {
+  return guarded([&] { return read_next(frame, place, context); });
+}
+
+Status Decoder::next_info(std::optional<FrameData>& frame) {
   frame.reset();
   bool found;
   Status s = advance(&found);
-  if (s.ok() && found) frame = frame_record({}, current().interlaced);
+  if (s.ok() && found) frame = frame_record(current().interlaced);
   return s;
 }
 
 Status Decoder::read_next_frame(std::optional<FrameData>& frame) {
+  return read_next_frame(
+      frame,
+      [](void* context, const FrameData&, size_t bytes) -> uint8_t* {
+        auto& out = *static_cast<std::optional<FrameData>*>(context);
+        try {
+          out->pixels.resize(bytes);
+        } catch (const std::bad_alloc&) {
+          return nullptr;
+        }
+        return out->pixels.data();
+      },
+      &frame);
+}
+
+Status Decoder::read_next(std::optional<FrameData>& frame, PixelPlace place, void* context) {
   frame.reset();
   bool found;
   Status s = advance(&found);
   if (!s.ok() || !found) return s;
-  Bytes pixels;
   if (settings().skip_frame_decoding) {
     // The data stays compressed, so its rows keep the image's own interlace order.
-    try {
-      s = reader_.read_raw(pixels);
-    } catch (const std::bad_alloc&) {
+    Bytes raw;
+    s = reader_.read_raw(raw);
+    if (!s.ok()) return s;
+    frame = frame_record(current().interlaced);
+    uint8_t* out = place(context, *frame, raw.size());
+    if (!out && !raw.empty()) {
+      frame.reset();
       return {err::kOutOfMemory};
     }
-    if (!s.ok()) return s;
-    frame = frame_record(std::move(pixels), current().interlaced);
+    std::copy(raw.begin(), raw.end(), out);
     return {};
   }
   // Checked before allocating: a hostile descriptor must not make us reserve gigabytes.
   const uint64_t bytes = reader_.pixel_bytes();
   if (bytes > settings().memory_limit) return {err::kTooLarge};
-  try {
-    pixels.resize(static_cast<size_t>(bytes));
-  } catch (const std::bad_alloc&) {
+  frame = frame_record(false);  // rows are in display order once decoded
+  uint8_t* out = place(context, *frame, static_cast<size_t>(bytes));
+  if (!out && bytes != 0) {
+    frame.reset();
     return {err::kOutOfMemory};
   }
-  s = reader_.read_pixels(pixels.data());
-  if (!s.ok()) return s;
-  frame = frame_record(std::move(pixels), false);  // rows are in display order now
-  return {};
+  s = reader_.read_pixels(out);
+  if (!s.ok()) frame.reset();
+  return s;
 }
 
-FrameData Decoder::frame_record(Bytes pixels, bool interlaced) const {
+FrameData Decoder::frame_record(bool interlaced) const {
   FrameData f;
-  f.pixels = std::move(pixels);
   f.palette = current().local_table;  // the global table is never copied into a frame
   f.settings() = current().settings();
   f.interlaced = interlaced;

@@ -18,6 +18,8 @@ class Decoder {
  public:
   // Takes the file's bytes; nothing is read until open().
   Decoder(Bytes data, const DecodeSettings& settings);
+  // Reads data[0..size) in place: the bytes must stay unchanged for the decoder's life.
+  Decoder(const uint8_t* data, size_t size, const DecodeSettings& settings);
 
   // Reads the header part and keeps the file values.
   Status open();
@@ -47,12 +49,24 @@ class Decoder {
   Status next_frame_info(std::optional<FrameData>& frame);
   Status read_next_frame(std::optional<FrameData>& frame);
 
+  // Where a frame's pixel bytes go, for callers that keep them in memory of their own: asked
+  // once per frame, with the frame's settings (pixels empty) and the byte count (within the
+  // memory limit), it returns where to write them, or null when it has no room for a
+  // non-zero count (the step then fails with kOutOfMemory).
+  using PixelPlace = uint8_t* (*)(void* context, const FrameData& frame, size_t bytes);
+  // read_next_frame with the pixels written where `place` says; frame->pixels stays empty.
+  Status read_next_frame(std::optional<FrameData>& frame, PixelPlace place, void* context);
+
  private:
+  // The steps of the public operations, which catch what they throw.
+  Status open_header();
+  Status next_info(std::optional<FrameData>& frame);
+  Status read_next(std::optional<FrameData>& frame, PixelPlace place, void* context);
   Status advance(bool* found);
   // The image last announced (the reader keeps it until the next one is complete); all
   // zero before the first.
   const ImageRecord& current() const { return reader_.image(); }
-  FrameData frame_record(Bytes pixels, bool interlaced) const;
+  FrameData frame_record(bool interlaced) const;
 
   Reader reader_;
   std::optional<uint8_t> bg_color_;

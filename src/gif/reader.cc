@@ -103,20 +103,23 @@ LzwDecoder& thread_decompressor() {
 }  // namespace
 
 Reader::Reader(Bytes data, const DecodeSettings& settings)
-    : data_(std::move(data)), settings_(settings) {}
+    : owned_(std::move(data)), data_(owned_.data()), size_(owned_.size()), settings_(settings) {}
+
+Reader::Reader(const uint8_t* data, size_t size, const DecodeSettings& settings)
+    : data_(data), size_(size), settings_(settings) {}
 
 bool Reader::take(uint8_t& b) {
-  if (pos_ >= data_.size()) return false;
+  if (pos_ >= size_) return false;
   b = data_[pos_++];
   return true;
 }
 
 bool Reader::take(size_t n, const uint8_t*& p) {
   if (left() < n) {
-    pos_ = data_.size();
+    pos_ = size_;
     return false;
   }
-  p = data_.data() + pos_;
+  p = data_ + pos_;
   pos_ += n;
   return true;
 }
@@ -126,9 +129,8 @@ bool Reader::take(size_t n, const uint8_t*& p) {
 Status Reader::read_header() {
   static constexpr char kGif87[] = "GIF87a";
   static constexpr char kGif89[] = "GIF89a";
-  const size_t have = std::min<size_t>(6, data_.size());
-  if (have > 0 && std::memcmp(data_.data(), kGif87, have) != 0 &&
-      std::memcmp(data_.data(), kGif89, have) != 0) {
+  const size_t have = std::min<size_t>(6, size_);
+  if (have > 0 && std::memcmp(data_, kGif87, have) != 0 && std::memcmp(data_, kGif89, have) != 0) {
     return {err::kBadHeader};
   }
   const uint8_t* p;
@@ -144,7 +146,7 @@ Status Reader::read_header() {
     global_table_.emplace(p, p + n);
   }
   for (;;) {
-    if (pos_ >= data_.size()) return {err::kEof};
+    if (pos_ >= size_) return {err::kEof};
     // The header part ends at the first block that is not an extension; that block is
     // read by the first next_image.
     if (data_[pos_] != kExtensionIntroducer) return {};
@@ -303,7 +305,7 @@ Status Reader::skip_image_data() {
   data_untouched_ = false;
   while (!data_done_) {
     if (left() < block_left_) {
-      pos_ = data_.size();
+      pos_ = size_;
       return {err::kEof};
     }
     pos_ += block_left_;
@@ -331,7 +333,7 @@ Status Reader::decode_indices(uint8_t* out, uint32_t count) {
   while (!data_done_) {
     if (block_left_ > 0) {
       const size_t n = std::min(block_left_, left());
-      Status s = lzw.feed(data_.data() + pos_, n);
+      Status s = lzw.feed(data_ + pos_, n);
       pos_ += n;
       block_left_ -= n;
       lzw_ended_ = lzw.ended();
@@ -378,8 +380,8 @@ Status Reader::read_raw(Bytes& out) {
   while (size != 0) {
     total += size;
     if (total > settings_.memory_limit) return {err::kMemoryLimit};
-    if (data_.size() - p <= size) {
-      pos_ = data_.size();
+    if (size_ - p <= size) {
+      pos_ = size_;
       return {err::kEof};
     }
     p += size;
@@ -394,7 +396,7 @@ Status Reader::read_raw(Bytes& out) {
   if (scan) lzw.start(image_.min_code_size, nullptr, 0);
   size = block_left_;
   while (size != 0) {
-    const uint8_t* block = data_.data() + pos_;
+    const uint8_t* block = data_ + pos_;
     out.insert(out.end(), block, block + size);
     // Scanning only (no output), to honour the end-code check for raw frames too.
     if (scan) lzw.feed(block, size);

@@ -1,7 +1,7 @@
 // gif/reader.h: a forward-only reader of GIF87a/GIF89a streams held in memory. Owns its
-// copy of the file, the position in it and the settings of the image being assembled;
-// turns image data into pixels in display order, as palette indices or RGBA. Knows
-// nothing of JS.
+// copy of the file (or reads one its caller keeps), the position in it and the settings of the
+// image being assembled; turns image data into pixels in display order, as palette indices or RGBA.
+// Knows nothing of JS.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,10 @@ struct ImageRecord : ImageSettings {
 class Reader {
  public:
   Reader(Bytes data, const DecodeSettings& settings);
+  // Reads data[0..size) in place: the bytes must stay unchanged for the reader's life.
+  Reader(const uint8_t* data, size_t size, const DecodeSettings& settings);
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   // Reads the header part: signature, logical screen descriptor, global colour table and
   // every extension before the first block that is not one.
@@ -39,7 +43,7 @@ class Reader {
   uint16_t screen_width() const { return screen_width_; }
   uint16_t screen_height() const { return screen_height_; }
   uint8_t background_index() const { return background_index_; }
-  size_t input_size() const { return data_.size(); }
+  size_t input_size() const { return size_; }
   const std::optional<Bytes>& global_table() const { return global_table_; }
   // The last NETSCAPE2.0 loop count read so far.
   const std::optional<Repetition>& repetition() const { return repetition_; }
@@ -64,7 +68,7 @@ class Reader {
   Status read_raw(Bytes& out);
 
  private:
-  size_t left() const { return data_.size() - pos_; }
+  size_t left() const { return size_ - pos_; }
   bool take(uint8_t& b);
   bool take(size_t n, const uint8_t*& p);
 
@@ -76,7 +80,9 @@ class Reader {
   Status skip_image_data();
   Status decode_indices(uint8_t* out, uint32_t count);
 
-  Bytes data_;
+  Bytes owned_;  // the file when the reader has its own copy
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
   size_t pos_ = 0;
   DecodeSettings settings_;
 

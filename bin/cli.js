@@ -1,0 +1,117 @@
+'use strict';
+// The command line's shared parts: argument parsing with node:util's parseArgs, the two kinds of
+// failure (usage: exit 2; a file or its content: exit 1), reading input files with a plain
+// word for what they are, number options and the progress line.
+const fs = require('node:fs');
+const path = require('node:path');
+const { parseArgs } = require('node:util');
+
+// A wrong command line: printed with a pointer to the command's help, exit status 2.
+class UsageError extends Error {}
+
+// Something wrong with a file: printed as "<file>: <what>", exit status 1.
+class FileError extends Error {
+  constructor(file, what) {
+    super(`${file}: ${what}`);
+  }
+}
+
+// Parses argv for a command whose options are parseArgs option specs; --help is added.
+function parse(argv, options) {
+  try {
+    return parseArgs({
+      args: argv,
+      options: { ...options, help: { type: 'boolean', short: 'h' } },
+      allowPositionals: true,
+      strict: true,
+    });
+  } catch (e) {
+    throw new UsageError(e.message.split('\n')[0].split('. ')[0].replace(/\.$/, ''));
+  }
+}
+
+// An option given as text, read as a number in [min, max] (an integer when `integer`).
+function number(name, text, { min, max = Infinity, integer = false }) {
+  if (text === undefined) return undefined;
+  const value = Number(text);
+  const ok = text.trim() !== '' && Number.isFinite(value) && value >= min && value <= max;
+  if (!ok || (integer && !Number.isInteger(value))) {
+    const kind = integer ? 'an integer' : 'a number';
+    const range = max === Infinity ? `${min} or more` : `from ${min} to ${max}`;
+    throw new UsageError(`--${name} must be ${kind} ${range}, got '${text}'`);
+  }
+  return value;
+}
+
+// What a file's first bytes say it is, for messages about files given by mistake.
+const signatures = [
+  ['GIF', (b) => b.subarray(0, 4).toString('latin1') === 'GIF8'],
+  ['PNG', (b) => b.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))],
+  ['JPEG', (b) => b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff],
+  ['WebP', (b) => b.subarray(0, 4).toString('latin1') === 'RIFF' && b.subarray(8, 12).toString('latin1') === 'WEBP'],
+  ['BMP', (b) => b.subarray(0, 2).toString('latin1') === 'BM'],
+];
+function kindOf(bytes) {
+  const found = signatures.find(([, test]) => test(bytes));
+  return found && found[0];
+}
+
+// Reads a file that must be of the given kind ('GIF' or 'PNG'); a folder, a missing file or a
+// file of another kind is a FileError.
+function readInput(file, kind) {
+  let bytes;
+  try {
+    bytes = fs.readFileSync(file);
+  } catch (e) {
+    throw new FileError(file, systemWords(e));
+  }
+  const found = kindOf(bytes);
+  if (found === kind) return bytes;
+  if (bytes.length === 0) throw new FileError(file, `the file is empty, not a ${kind}`);
+  throw new FileError(file, found ? `this is a ${found} file, not a ${kind}` : `this is not a ${kind} file`);
+}
+
+// Writes a file, a failure named with the file.
+function writeOutput(file, bytes) {
+  try {
+    fs.writeFileSync(file, bytes);
+  } catch (e) {
+    throw new FileError(file, systemWords(e));
+  }
+}
+
+// The plain words for the file-system errors a user causes.
+function systemWords(e) {
+  const words = {
+    ENOENT: 'no such file or folder',
+    EISDIR: 'is a folder, not a file',
+    ENOTDIR: 'a part of this path is not a folder',
+    EACCES: 'permission denied',
+    EPERM: 'permission denied',
+    ENOSPC: 'no space left on the device',
+    EEXIST: 'already exists',
+  };
+  return words[e.code] || e.message.split('\n')[0];
+}
+
+// A progress line on stderr, only when stderr is a terminal: update(done) rewrites it ("label
+// done/total", or "label done" without a total), end() clears it.
+function progress(label, total) {
+  const tty = process.stderr.isTTY;
+  return {
+    update(done) {
+      if (tty) process.stderr.write(`\r${label} ${done}${total ? `/${total}` : ''}`);
+    },
+    end() {
+      if (tty) process.stderr.write('\r\x1b[K');
+    },
+  };
+}
+
+// The base name of a file without its extension.
+const stem = (file) => path.basename(file, path.extname(file));
+
+// Natural order of names: frame2 before frame10.
+const natural = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }).compare;
+
+module.exports = { UsageError, FileError, parse, number, readInput, writeOutput, systemWords, progress, stem, natural };

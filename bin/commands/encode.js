@@ -1,0 +1,101 @@
+'use strict';
+// gifsmith encode: PNG frames (files, or a folder in natural name order) into one animated GIF.
+const fs = require('node:fs');
+const path = require('node:path');
+const { parse, number, UsageError, FileError, writeOutput, progress, natural, systemWords } = require('../cli');
+const { readPng } = require('../png');
+const animation = require('../../animation');
+
+const usage = `Usage: gifsmith encode -o out.gif <frame.png ...|folder>
+
+Makes an animated GIF from PNG frames of one size, in the order given; a folder gives its PNG
+files in natural name order (frame2.png before frame10.png).
+
+Options:
+  -o, --output FILE   the GIF to write (required)
+  --fps N             frames per second (default 10)
+  --delay MS          milliseconds per frame, instead of --fps
+  --loop N            how many times it plays; 0 = for ever (default 0)
+  --colors N          at most N colours per palette, 2 to 256 (default 256)
+  --effort N          1 (fastest) to 10 (smallest, best colours)
+  --dither N          dithering strength, 0 (none) to 1
+  --no-optimize       store every frame whole, without diffing against the previous one
+  -h, --help          show this help`;
+
+const options = {
+  output: { type: 'string', short: 'o' },
+  fps: { type: 'string' },
+  delay: { type: 'string' },
+  loop: { type: 'string' },
+  colors: { type: 'string' },
+  effort: { type: 'string' },
+  dither: { type: 'string' },
+  'no-optimize': { type: 'boolean' },
+};
+
+// The PNG files named on the command line, a folder standing for its PNG files.
+function inputFiles(positionals) {
+  const files = [];
+  for (const arg of positionals) {
+    let stat;
+    try {
+      stat = fs.statSync(arg);
+    } catch (e) {
+      throw new FileError(arg, systemWords(e));
+    }
+    if (!stat.isDirectory()) {
+      files.push(arg);
+      continue;
+    }
+    const pngs = fs.readdirSync(arg).filter((f) => /\.png$/i.test(f)).sort(natural);
+    if (pngs.length === 0) throw new FileError(arg, 'the folder holds no .png file');
+    files.push(...pngs.map((f) => path.join(arg, f)));
+  }
+  return files;
+}
+
+function settings(values) {
+  if (values.fps !== undefined && values.delay !== undefined) throw new UsageError('give --fps or --delay, not both');
+  const fps = number('fps', values.fps, { min: 0.01, max: 100 });
+  const delay = values.delay !== undefined ? number('delay', values.delay, { min: 0, max: 655350, integer: true }) : Math.round(1000 / (fps ?? 10));
+  const opts = {
+    loop: number('loop', values.loop, { min: 0, max: 65535, integer: true }) ?? 0,
+    colors: number('colors', values.colors, { min: 2, max: 256, integer: true }),
+    effort: number('effort', values.effort, { min: 1, max: 10, integer: true }),
+    dither: number('dither', values.dither, { min: 0, max: 1 }),
+    optimize: !values['no-optimize'],
+  };
+  for (const k of Object.keys(opts)) if (opts[k] === undefined) delete opts[k];
+  return { delay, opts };
+}
+
+function run(argv) {
+  const { values, positionals } = parse(argv, options);
+  if (!values.output) throw new UsageError('needs an output file: -o out.gif');
+  if (positionals.length === 0) throw new UsageError('needs PNG files or a folder of them');
+  const { delay, opts } = settings(values);
+  const { encodeSync } = animation;
+
+  const files = inputFiles(positionals);
+  const bar = progress('reading frames', files.length);
+  const frames = [];
+  let first;
+  for (const [i, file] of files.entries()) {
+    const png = readPng(file);
+    if (!first) first = { file, ...png };
+    else if (png.width !== first.width || png.height !== first.height) {
+      bar.end();
+      throw new FileError(file, `${png.width}x${png.height}, but the first frame (${first.file}) is ${first.width}x${first.height}`);
+    }
+    frames.push({ data: png.data, delay });
+    bar.update(i + 1);
+  }
+  bar.end();
+  if (process.stderr.isTTY) process.stderr.write(`encoding ${frames.length} frames\r`);
+  const gif = encodeSync(frames, { width: first.width, height: first.height, ...opts });
+  if (process.stderr.isTTY) process.stderr.write('\x1b[K');
+  writeOutput(values.output, gif);
+  console.log(`${values.output}: ${gif.length} bytes, ${frames.length} frame${frames.length === 1 ? '' : 's'}, ${first.width}x${first.height}`);
+}
+
+module.exports = { summary: 'make an animated GIF from PNG frames', usage, run };

@@ -1,0 +1,56 @@
+'use strict';
+// gifsmith frames: every frame of a GIF as it appears on screen, as PNG files.
+const fs = require('node:fs');
+const path = require('node:path');
+const { parse, UsageError, FileError, readInput, progress, stem, systemWords } = require('../cli');
+const { writePng } = require('../png');
+const animation = require('../../animation');
+
+const usage = `Usage: gifsmith frames <in.gif> -o <folder> [--first]
+
+Writes every frame as it appears on screen (the whole canvas, after the earlier frames and
+their disposal) as PNG files named after the GIF: in-0001.png, in-0002.png, ...
+
+Options:
+  -o, --output FOLDER   where to write the PNG files (made when missing; default: .)
+  --first               only the first frame (a thumbnail)
+  -h, --help            show this help`;
+
+const options = { output: { type: 'string', short: 'o' }, first: { type: 'boolean' } };
+
+function run(argv) {
+  const { values, positionals } = parse(argv, options);
+  if (positionals.length !== 1) throw new UsageError('needs one GIF file');
+  const [file] = positionals;
+  const out = values.output ?? '.';
+  const gif = readInput(file, 'GIF');
+  try {
+    fs.mkdirSync(out, { recursive: true });
+  } catch (e) {
+    throw new FileError(out, systemWords(e));
+  }
+  // One frame at a time: only the canvas and the frame being written are held.
+  const names = [];
+  const bar = progress('writing frame');
+  let reader;
+  try {
+    reader = animation.readFrames(gif);
+    for (const frame of reader) {
+      const name = `${stem(file)}-${String(names.length + 1).padStart(4, '0')}.png`;
+      writePng(path.join(out, name), reader.width, reader.height, frame.data);
+      names.push(name);
+      bar.update(names.length);
+      if (values.first) break;
+    }
+  } catch (e) {
+    if (e instanceof FileError) throw e;
+    throw new FileError(file, `${reader ? `frame ${names.length + 1}: ` : ''}${e.message.split('\n')[0]}`);
+  } finally {
+    bar.end();
+  }
+  const span = names.length > 1 ? `${names[0]} ... ${names.at(-1)}` : names[0] ?? 'no frames';
+  console.log(`${path.join(out, path.sep)}: ${names.length} frame${names.length === 1 ? '' : 's'} (${span}), ` +
+    `${reader.width}x${reader.height}`);
+}
+
+module.exports = { summary: 'write the frames of a GIF as PNG files', usage, run };

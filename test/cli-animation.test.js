@@ -1,0 +1,179 @@
+'use strict';
+// The commands over gifsmith/animation, run as a user runs them: frames gives every frame as it
+// appears on screen, encode then frames gives the PNG frames back, optimize never changes a
+// frame and never writes a bigger file. Made files, and the shared corpus when it is there.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const animation = require('../animation');
+const { noCorpus, manifest, corpusDir, corpusJson, screenHash } = require('./helpers');
+const { spawnSync } = require('node:child_process');
+const { bin, run, fails, succeeds, scratch, writePng, readPng, makeGif, picture } = require('./cli-helpers');
+
+const { decodeSync, encodeSync } = animation;
+
+// The PNG files of a folder, in name order.
+const pngsIn = (dir) => fs.readdirSync(dir).filter((f) => f.endsWith('.png')).sort();
+
+test('frames writes every frame as on screen, named after the GIF; --first only the first', (t) => {
+  const dir = scratch(t);
+  const pictures = [0, 1, 2].map((s) => picture(6, 5, s));
+  const gif = path.join(dir, 'clip.gif');
+  fs.writeFileSync(gif, makeGif(6, 5, pictures, { repeat: -1 }));
+
+  const out = path.join(dir, 'out', 'deeper');
+  assert.equal(succeeds('frames', gif, '-o', out).trim(),
+    `${out}${path.sep}: 3 frames (clip-0001.png ... clip-0003.png), 6x5`);
+  assert.deepEqual(pngsIn(out), ['clip-0001.png', 'clip-0002.png', 'clip-0003.png']);
+  pngsIn(out).forEach((name, i) => {
+    assert.deepEqual(readPng(path.join(out, name)), { width: 6, height: 5, data: Buffer.from(pictures[i]) }, name);
+  });
+
+  const thumb = path.join(dir, 'thumb');
+  assert.equal(succeeds('frames', gif, '-o', thumb, '--first').trim(), `${thumb}${path.sep}: 1 frame (clip-0001.png), 6x5`);
+  assert.deepEqual(pngsIn(thumb), ['clip-0001.png']);
+
+  // A file cut inside its second image: the first frame is written, and the error names the next.
+  const cut = path.join(dir, 'cut.gif');
+  fs.writeFileSync(cut, fs.readFileSync(gif).subarray(0, 90));
+  const cutOut = path.join(dir, 'cut');
+  assert.equal(fails(1, 'frames', cut, '-o', cutOut), `gifsmith frames: ${cut}: frame 2: Failed to get next frame info: unexpected end of file`);
+  assert.deepEqual(pngsIn(cutOut), ['cut-0001.png']);
+
+  const blocked = path.join(dir, 'clip.gif', 'x');
+  assert.equal(fails(1, 'frames', gif, '-o', blocked), `gifsmith frames: ${blocked}: a part of this path is not a folder`);
+});
+
+// `script` (util-linux) gives the command a terminal, as a user's shell does.
+const script = ['/usr/bin/script', '/bin/script'].find((f) => fs.existsSync(f));
+
+test('a progress line on a terminal only', { skip: !script && 'no script command to make a terminal' }, (t) => {
+  const dir = scratch(t);
+  const gif = path.join(dir, 'p.gif');
+  fs.writeFileSync(gif, makeGif(4, 4, [0, 1, 2].map((s) => picture(4, 4, s))));
+  const log = path.join(dir, 'typescript');
+  const command = [process.execPath, bin, 'frames', gif, '-o', dir].map((a) => `'${a}'`).join(' ');
+  const r = spawnSync(script, ['-qec', command, log], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  const screen = fs.readFileSync(log, 'latin1');
+  assert.match(screen, /\rwriting frame 1\rwriting frame 2\rwriting frame 3\r\x1b\[K.*: 3 frames/);
+  // Without a terminal, stderr stays empty (succeeds() checks that for every run above).
+  assert.equal(run('frames', gif, '-o', dir).stderr, '');
+});
+
+test('frames on the corpus: each PNG is the frame another program composited', { skip: noCorpus }, (t) => {
+  const coalesced = corpusJson('coalesced.json').files;
+  const animated = manifest.files.filter((f) => coalesced[f.id] && f.features.includes('animated'));
+  assert.ok(animated.length > 5);
+  const dir = scratch(t);
+  for (const { id, file } of animated) {
+    const want = coalesced[id];
+    const out = path.join(dir, id);
+    succeeds('frames', path.join(corpusDir, file), '-o', out);
+    const names = pngsIn(out);
+    assert.equal(names.length, want.frames.length, id);
+    names.forEach((name, i) => {
+      const png = readPng(path.join(out, name));
+      assert.deepEqual([png.width, png.height], [want.width, want.height], name);
+      assert.equal(screenHash(png.data), want.frames[i], `${id} frame ${i}`);
+    });
+  }
+});
+
+test('encode then frames gives the frames back, in natural name order, with the timing asked for', (t) => {
+  const dir = scratch(t);
+  const src = path.join(dir, 'src');
+  fs.mkdirSync(src);
+  // Named so that plain string order would put f10 before f2.
+  const order = ['f1', 'f2', 'f3', 'f10'];
+  const pictures = order.map((_, i) => picture(12, 9, i));
+  order.forEach((name, i) => writePng(path.join(src, `${name}.png`), 12, 9, pictures[i]));
+  fs.writeFileSync(path.join(src, 'notes.txt'), 'not a frame');
+
+  const cases = [
+    [['--fps', '20'], 50, 'loops for ever'],
+    [['--delay', '120', '--loop', '3', '--no-optimize'], 120, 'plays 3 times'],
+    [['--loop', '1', '--effort', '1', '--colors', '64', '--dither', '0'], 100, 'plays once'],
+  ];
+  for (const [i, [options, delay, loopWords]] of cases.entries()) {
+    const gif = path.join(dir, `anim${i}.gif`);
+    const line = succeeds('encode', '-o', gif, ...options, src).trim();
+    assert.equal(line, `${gif}: ${fs.statSync(gif).size} bytes, 4 frames, 12x9`);
+    const info = JSON.parse(succeeds('info', '--json', gif));
+    assert.deepEqual(info.images.map((f) => f.delay), [delay, delay, delay, delay], options.join(' '));
+    assert.match(succeeds('info', gif), new RegExp(`, ${loopWords}, `));
+
+    const out = path.join(dir, `frames${i}`);
+    succeeds('frames', gif, '-o', out);
+    pngsIn(out).forEach((name, k) => {
+      assert.deepEqual(readPng(path.join(out, name)).data, Buffer.from(pictures[k]), `${options.join(' ')}: ${name}`);
+    });
+  }
+
+  // Files named one by one keep the order given.
+  const gif = path.join(dir, 'given.gif');
+  succeeds('encode', '-o', gif, path.join(src, 'f3.png'), path.join(src, 'f1.png'));
+  const frames = decodeSync(fs.readFileSync(gif)).frames;
+  assert.deepEqual(frames.map((f) => Buffer.from(f.data)), [pictures[2], pictures[0]]);
+});
+
+// Optimizes `file` into `out` and checks the promise: every composited frame and delay the
+// same, the loop the same, and never bigger (the input's very bytes when not smaller).
+function checkOptimize(file, out) {
+  const input = fs.readFileSync(file);
+  const line = succeeds('optimize', file, '-o', out).trim();
+  const output = fs.readFileSync(out);
+  assert.ok(output.length <= input.length, `${file}: ${output.length} > ${input.length}`);
+  if (output.length === input.length) {
+    assert.ok(output.equals(input), `${file}: same size, so the input's bytes`);
+    assert.match(line, /so .* keeps the input's bytes$/);
+  } else {
+    const saved = input.length - output.length;
+    assert.match(line, new RegExp(`^.*: ${input.length} bytes -> .*: ${output.length} bytes \\(${saved} bytes smaller, \\d+\\.\\d+%\\)$`));
+  }
+  const before = decodeSync(input);
+  const after = decodeSync(output);
+  assert.deepEqual([after.width, after.height, after.loop], [before.width, before.height, before.loop], file);
+  // The writer merges identical consecutive frames, adding their delays: what plays is the same.
+  const shown = [];
+  for (const f of before.frames) {
+    const last = shown[shown.length - 1];
+    if (!output.equals(input) && last && screenHash(last.data) === screenHash(f.data)) last.delay += f.delay;
+    else shown.push({ data: f.data, delay: f.delay });
+  }
+  assert.equal(after.frames.length, shown.length, file);
+  shown.forEach((f, i) => {
+    assert.equal(screenHash(after.frames[i].data), screenHash(f.data), `${file} frame ${i}`);
+    assert.equal(after.frames[i].delay, f.delay, `${file} frame ${i} delay`);
+  });
+  return { input: input.length, output: output.length };
+}
+
+test('optimize: a wasteful GIF gets smaller, an already small one keeps its bytes', (t) => {
+  const dir = scratch(t);
+  // Every frame stored whole although only a corner changes: the writer's diff saves most.
+  const frames = [0, 1, 2, 3].map((s) => {
+    const px = Buffer.from(picture(40, 30, 0));
+    for (let i = 0; i < 4 * 3; i += 4) px[i] = s * 60;
+    return px;
+  });
+  const wasteful = path.join(dir, 'wasteful.gif');
+  fs.writeFileSync(wasteful, makeGif(40, 30, frames, { repeat: -1 }));
+  const sizes = checkOptimize(wasteful, path.join(dir, 'smaller.gif'));
+  assert.ok(sizes.output < sizes.input);
+
+  // What the writer made itself comes out the same size again.
+  const tiny = path.join(dir, 'tiny.gif');
+  fs.writeFileSync(tiny, encodeSync([{ data: Buffer.from([9, 9, 9, 255]) }], { width: 1, height: 1 }));
+  const kept = checkOptimize(tiny, path.join(dir, 'kept.gif'));
+  assert.equal(kept.output, kept.input);
+});
+
+test('optimize on the corpus: never bigger, every frame unchanged', { skip: noCorpus }, (t) => {
+  const coalesced = corpusJson('coalesced.json').files;
+  const dir = scratch(t);
+  for (const { id, file } of manifest.files.filter((f) => coalesced[f.id])) {
+    checkOptimize(path.join(corpusDir, file), path.join(dir, `${id}.gif`));
+  }
+});
