@@ -97,6 +97,16 @@ class Call {
     return this_;
   }
 
+  // The same for a class kept in blocks (binding/block.h), with `extra` bytes after the
+  // record for the caller to fill through *tail.
+  template <class T>
+  Result<T*> attach_block(T&& record, size_t extra, uint8_t** tail) {
+    if (!ready()) return init_error();
+    auto constructing = check_new_target(ClassTraits<T>::kName);
+    if (!constructing.ok()) return constructing.error();
+    return detail::attach_block(env_, this_, std::move(record), extra, tail);
+  }
+
   // Throws `error` and returns no value.
   napi_value fail(OpError error);
   // The call's end: a value is returned, an error thrown.

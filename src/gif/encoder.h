@@ -1,7 +1,8 @@
 // gif/encoder.h: writing one GIF stream, the twin of gif::Decoder: the screen and global
 // palette, the looping extension, images from frames in any pixel layout (size check,
 // conversion, compression) or already indexed or already compressed, and the trailer. Owns
-// the stream bytes not yet taken and the conversion scratch; knows nothing of JS.
+// the stream bytes not yet taken; the conversion scratch is per thread, so an encoder whose
+// bytes have been taken holds no heap memory. Knows nothing of JS.
 //
 // Failure policy of the codec: an operation reports every failure, running out of memory
 // included, as a Status; nothing throws out of a public operation. A failed operation leaves
@@ -60,7 +61,6 @@ class Encoder {
 
  private:
   Bytes out_;
-  FrameConverter converter_;  // scratch reused from frame to frame
   uint16_t width_ = 0;
   uint16_t height_ = 0;
   bool has_global_ = false;
