@@ -43,6 +43,7 @@ template <>
 struct ClassTraits<decoder::OptionsRecord> {
   static constexpr const char* kName = "DecodeOptions";
   static constexpr napi_type_tag kTag = {0x3d9b51e7a40c2f68ULL, 0xb1e24f7c9d5a0e33ULL};
+  static constexpr bool kInBlock = true;
 };
 template <>
 struct ClassTraits<decoder::DecoderRecord> {
