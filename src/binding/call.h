@@ -117,9 +117,9 @@ class Call {
     void* at = nullptr;
     napi_status s = detail::new_block(env_, this_, ClassTraits<T>::kTag, size, &at);
     if (s != napi_ok) {
-      return call_error(env_, s,
-                        (std::string("Failed to initialize class `") + ClassTraits<T>::kName + "`")
-                            .c_str());
+      return call_error(
+          env_, s,
+          (std::string("Failed to initialize class `") + ClassTraits<T>::kName + "`").c_str());
     }
     return at;
   }

@@ -125,8 +125,8 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   if (!palette.ok()) return c.fail(palette.error());
   const std::optional<binding::ByteView>& p = palette.value();
   EncoderRecord rec;
-  gif::Status s = rec.codec.begin(width.value(), height.value(), p ? p->data : nullptr,
-                                  p ? p->size : 0);
+  gif::Status s =
+      rec.codec.begin(width.value(), height.value(), p ? p->data : nullptr, p ? p->size : 0);
   if (!s.ok()) return c.fail(binding::generic_failure(std::string(kCreatePrefix) + s.text));
   const gif::Bytes head = rec.codec.take_bytes();
   rec.has_palette = p.has_value();
