@@ -3,4 +3,6 @@
 // lib/animation/; this entry gathers their exports, one line per area.
 module.exports = {
   ...require('./lib/animation/decode'),
+  ...require('./lib/animation/encode'),
+  ...require('./lib/animation/quantize'),
 };

@@ -6,5 +6,12 @@ const animation = createRequire(import.meta.url)('./animation.js');
 export const decode = animation.decode;
 export const decodeSync = animation.decodeSync;
 export const readFrames = animation.readFrames;
+export const encode = animation.encode;
+export const encodeSync = animation.encodeSync;
+export const AnimationEncoder = animation.AnimationEncoder;
+export const quantize = animation.quantize;
+export const quantizeSync = animation.quantizeSync;
+export const applyPalette = animation.applyPalette;
+export const applyPaletteSync = animation.applyPaletteSync;
 
 export default animation;

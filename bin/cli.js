@@ -94,13 +94,13 @@ function systemWords(e) {
   return words[e.code] || e.message.split('\n')[0];
 }
 
-// A progress line on stderr, only when stderr is a terminal: update(done) rewrites it, end()
-// clears it.
+// A progress line on stderr, only when stderr is a terminal: update(done) rewrites it ("label
+// done/total", or "label done" without a total), end() clears it.
 function progress(label, total) {
   const tty = process.stderr.isTTY;
   return {
     update(done) {
-      if (tty) process.stderr.write(`\r${label} ${done}/${total}`);
+      if (tty) process.stderr.write(`\r${label} ${done}${total ? `/${total}` : ''}`);
     },
     end() {
       if (tty) process.stderr.write('\r\x1b[K');

@@ -8,10 +8,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const animation = require('../animation');
 const { noCorpus, manifest, corpusDir, corpusJson, screenHash } = require('./helpers');
-const { fails, succeeds, scratch, writePng, readPng, makeGif, picture } = require('./cli-helpers');
+const { spawnSync } = require('node:child_process');
+const { bin, run, fails, succeeds, scratch, writePng, readPng, makeGif, picture } = require('./cli-helpers');
 
 const { decodeSync, encodeSync } = animation;
-const noEncoder = !encodeSync && 'gifsmith/animation has no encodeSync in this build';
 
 // The PNG files of a folder, in name order.
 const pngsIn = (dir) => fs.readdirSync(dir).filter((f) => f.endsWith('.png')).sort();
@@ -34,8 +34,32 @@ test('frames writes every frame as on screen, named after the GIF; --first only 
   assert.equal(succeeds('frames', gif, '-o', thumb, '--first').trim(), `${thumb}${path.sep}: 1 frame (clip-0001.png), 6x5`);
   assert.deepEqual(pngsIn(thumb), ['clip-0001.png']);
 
+  // A file cut inside its second image: the first frame is written, and the error names the next.
+  const cut = path.join(dir, 'cut.gif');
+  fs.writeFileSync(cut, fs.readFileSync(gif).subarray(0, 90));
+  const cutOut = path.join(dir, 'cut');
+  assert.equal(fails(1, 'frames', cut, '-o', cutOut), `gifsmith frames: ${cut}: frame 2: Failed to get next frame info: unexpected end of file`);
+  assert.deepEqual(pngsIn(cutOut), ['cut-0001.png']);
+
   const blocked = path.join(dir, 'clip.gif', 'x');
   assert.equal(fails(1, 'frames', gif, '-o', blocked), `gifsmith frames: ${blocked}: a part of this path is not a folder`);
+});
+
+// `script` (util-linux) gives the command a terminal, as a user's shell does.
+const script = ['/usr/bin/script', '/bin/script'].find((f) => fs.existsSync(f));
+
+test('a progress line on a terminal only', { skip: !script && 'no script command to make a terminal' }, (t) => {
+  const dir = scratch(t);
+  const gif = path.join(dir, 'p.gif');
+  fs.writeFileSync(gif, makeGif(4, 4, [0, 1, 2].map((s) => picture(4, 4, s))));
+  const log = path.join(dir, 'typescript');
+  const command = [process.execPath, bin, 'frames', gif, '-o', dir].map((a) => `'${a}'`).join(' ');
+  const r = spawnSync(script, ['-qec', command, log], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  const screen = fs.readFileSync(log, 'latin1');
+  assert.match(screen, /\rwriting frame 1\rwriting frame 2\rwriting frame 3\r\x1b\[K.*: 3 frames/);
+  // Without a terminal, stderr stays empty (succeeds() checks that for every run above).
+  assert.equal(run('frames', gif, '-o', dir).stderr, '');
 });
 
 test('frames on the corpus: each PNG is the frame another program composited', { skip: noCorpus }, (t) => {
@@ -57,7 +81,7 @@ test('frames on the corpus: each PNG is the frame another program composited', {
   }
 });
 
-test('encode then frames gives the frames back, in natural name order, with the timing asked for', { skip: noEncoder }, (t) => {
+test('encode then frames gives the frames back, in natural name order, with the timing asked for', (t) => {
   const dir = scratch(t);
   const src = path.join(dir, 'src');
   fs.mkdirSync(src);
@@ -105,20 +129,28 @@ function checkOptimize(file, out) {
     assert.ok(output.equals(input), `${file}: same size, so the input's bytes`);
     assert.match(line, /so .* keeps the input's bytes$/);
   } else {
-    assert.match(line, new RegExp(`^.*: ${input.length} bytes -> .*: ${output.length} bytes \\(\\d+\\.\\d% smaller\\)$`));
+    const saved = input.length - output.length;
+    assert.match(line, new RegExp(`^.*: ${input.length} bytes -> .*: ${output.length} bytes \\(${saved} bytes smaller, \\d+\\.\\d+%\\)$`));
   }
   const before = decodeSync(input);
   const after = decodeSync(output);
   assert.deepEqual([after.width, after.height, after.loop], [before.width, before.height, before.loop], file);
-  assert.equal(after.frames.length, before.frames.length, file);
-  before.frames.forEach((f, i) => {
+  // The writer merges identical consecutive frames, adding their delays: what plays is the same.
+  const shown = [];
+  for (const f of before.frames) {
+    const last = shown[shown.length - 1];
+    if (!output.equals(input) && last && screenHash(last.data) === screenHash(f.data)) last.delay += f.delay;
+    else shown.push({ data: f.data, delay: f.delay });
+  }
+  assert.equal(after.frames.length, shown.length, file);
+  shown.forEach((f, i) => {
     assert.equal(screenHash(after.frames[i].data), screenHash(f.data), `${file} frame ${i}`);
     assert.equal(after.frames[i].delay, f.delay, `${file} frame ${i} delay`);
   });
   return { input: input.length, output: output.length };
 }
 
-test('optimize: a wasteful GIF gets smaller, an already small one keeps its bytes', { skip: noEncoder }, (t) => {
+test('optimize: a wasteful GIF gets smaller, an already small one keeps its bytes', (t) => {
   const dir = scratch(t);
   // Every frame stored whole although only a corner changes: the writer's diff saves most.
   const frames = [0, 1, 2, 3].map((s) => {
@@ -131,13 +163,14 @@ test('optimize: a wasteful GIF gets smaller, an already small one keeps its byte
   const sizes = checkOptimize(wasteful, path.join(dir, 'smaller.gif'));
   assert.ok(sizes.output < sizes.input);
 
+  // What the writer made itself comes out the same size again.
   const tiny = path.join(dir, 'tiny.gif');
-  fs.writeFileSync(tiny, makeGif(1, 1, [Buffer.from([9, 9, 9, 255])]));
+  fs.writeFileSync(tiny, encodeSync([{ data: Buffer.from([9, 9, 9, 255]) }], { width: 1, height: 1 }));
   const kept = checkOptimize(tiny, path.join(dir, 'kept.gif'));
   assert.equal(kept.output, kept.input);
 });
 
-test('optimize on the corpus: never bigger, every frame unchanged', { skip: noEncoder || noCorpus }, (t) => {
+test('optimize on the corpus: never bigger, every frame unchanged', { skip: noCorpus }, (t) => {
   const coalesced = corpusJson('coalesced.json').files;
   const dir = scratch(t);
   for (const { id, file } of manifest.files.filter((f) => coalesced[f.id])) {

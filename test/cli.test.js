@@ -91,22 +91,8 @@ test('file errors: one line naming the file, exit status 1', (t) => {
     [['encode', '-o', path.join(dir, 'x.gif'), sizes], `gifsmith encode: ${path.join(sizes, 'f10.png')}: 5x4, but the first frame (${path.join(sizes, 'f1.png')}) is 4x4`],
     [['encode', '-o', path.join(dir, 'no', 'such', 'x.gif'), png], `gifsmith encode: ${path.join(dir, 'no', 'such', 'x.gif')}: no such file or folder`],
   ];
-  for (const [args, line] of cases) {
-    if (/^(encode|frames|optimize)$/.test(args[0]) && !hasAnimation(args[0])) continue;
-    assert.equal(fails(1, ...args), line, args.join(' '));
-  }
+  for (const [args, line] of cases) assert.equal(fails(1, ...args), line, args.join(' '));
 });
-
-// Whether this build has what a command needs from gifsmith/animation.
-function hasAnimation(command) {
-  let a;
-  try {
-    a = require('../animation');
-  } catch {
-    return false;
-  }
-  return command === 'frames' ? Boolean(a.decodeSync) : Boolean(a.decodeSync && a.encodeSync);
-}
 
 test('demo writes a GIF that info describes, as text and as JSON', (t) => {
   const out = path.join(scratch(t), 'demo.gif');

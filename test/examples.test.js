@@ -6,7 +6,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
-const { gifsmith } = require('./helpers');
+const { gifsmith, noCorpus, manifest, corpusDir, screenHash } = require('./helpers');
+const { decodeSync } = require('../animation');
 
 const dir = path.join(__dirname, '..', 'examples');
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'gifsmith-examples-'));
@@ -31,12 +32,30 @@ test('animated-gradient writes a looping 16-frame GIF, and reencode halves its d
 
   const re = path.join(tmp, 'r.gif');
   assert.equal(run('reencode.js', gradient, re), `wrote ${re}: 16 frames\n`);
-  const b = frames(re);
-  assert.equal(b.decoder.loops, -1);
-  assert.deepEqual(b.frames.map((f) => f.delay), Array(16).fill(3));
-  for (let i = 0; i < 16; i++) {
-    const pal = (f) => gifsmith.indexedToRgba(f.buffer, f.palette || a.decoder.globalPalette);
-    assert.deepEqual(pal(b.frames[i]), pal(a.frames[i]), `frame ${i} has the same colours`);
+  const before = decodeSync(fs.readFileSync(gradient));
+  const after = decodeSync(fs.readFileSync(re));
+  assert.equal(after.loop, 0);
+  assert.deepEqual(after.frames.map((f) => f.delay), Array(16).fill(30));
+  for (let i = 0; i < 16; i++) assert.ok(after.frames[i].data.equals(before.frames[i].data), `frame ${i}`);
+});
+
+test('reencode works on every animation of the corpus: same frames, half the delays', { skip: noCorpus }, () => {
+  for (const { id, file, valid, features } of manifest.files) {
+    if (!valid || !features.includes('animated')) continue;
+    const out = path.join(tmp, `${id}.gif`);
+    const before = decodeSync(fs.readFileSync(path.join(corpusDir, file)));
+    assert.equal(run('reencode.js', path.join(corpusDir, file), out), `wrote ${out}: ${before.frames.length} frames\n`);
+    const after = decodeSync(fs.readFileSync(out));
+    // Identical consecutive frames come back merged, their delays added.
+    const shown = [];
+    for (const f of before.frames) {
+      const delay = Math.round(Math.max(10, f.delay / 2) / 10) * 10;
+      const last = shown[shown.length - 1];
+      if (last && screenHash(last.data) === screenHash(f.data)) last.delay += delay;
+      else shown.push({ data: f.data, delay });
+    }
+    assert.deepEqual(after.frames.map((f) => screenHash(f.data)), shown.map((f) => screenHash(f.data)), id);
+    assert.deepEqual(after.frames.map((f) => f.delay), shown.map((f) => f.delay), id);
   }
 });
 

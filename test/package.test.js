@@ -87,12 +87,12 @@ function repack(folder) {
 
 // Installs a tarball into a new project; returns the project folder and the seconds it took,
 // or { skip } when npm could not reach a dependency (offline, empty cache).
-function installInto(name, tarball, env) {
+function installInto(name, tarball, env, flags = []) {
   const app = path.join(tmp, name);
   fs.mkdirSync(app);
   fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name, private: true }));
   const start = process.hrtime.bigint();
-  const r = run('npm', ['install', tarball], { cwd: app, env });
+  const r = run('npm', ['install', ...flags, tarball], { cwd: app, env });
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   if (r.status !== 0 && /ENOTCACHED|EAI_AGAIN|ENOTFOUND|ECONNREFUSED|ETIMEDOUT|ENETUNREACH/.test(r.stderr)) {
     return { skip: `npm install could not fetch a dependency offline: ${r.stderr.trim().split('\n').pop()}` };
@@ -166,6 +166,11 @@ test('the tarball installs and runs with no compiler, from its prebuilt addons',
   const npx = run('npx', ['--no', '--', pkg.name, '--version'], { cwd: app, env });
   assert.equal(npx.status, 0, npx.stderr);
   assert.equal(npx.stdout.trim(), pkg.version);
+
+  // With install scripts off, the loader still finds the prebuilt addons at run time.
+  const quiet = installInto('app-no-scripts', tarball, env, ['--ignore-scripts']);
+  const r = run('node', ['-e', entries.map((e) => `require(${JSON.stringify(specifier(e))});`).join('')], { cwd: quiet.app, env });
+  assert.equal(r.status, 0, r.stderr);
 });
 
 test('without a matching prebuild, the install compiles the addons', { skip }, (t) => {

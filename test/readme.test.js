@@ -1,6 +1,7 @@
 'use strict';
 // Every code block of the README runs: js and mjs blocks as scripts, and the shell lines that
-// call the gifsmith command. (`npm install` and `npm test` are what this suite runs under.)
+// call the gifsmith command. (`npm install` and `npm test` are what this suite runs under; the
+// install lines are what test/package.test.js does.)
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -23,6 +24,9 @@ for (const [i, [, lang, code]] of blocks.entries()) {
     assert.equal(lang, 'sh', 'README blocks are js, mjs or sh');
     for (const line of code.split('\n').map((l) => l.replace(/#.*/, '').trim()).filter(Boolean)) {
       if (line === 'npm install' || line === 'npm test') continue;
+      // Installing from the registry or a tarball: test/package.test.js packs the package and
+      // installs the tarball into a fresh project.
+      if (/^(npm (install|pack)\b|cd \S+ && npm install )/.test(line)) continue;
       const cli = /^npx gifsmith (.*)$/.exec(line);
       if (cli) {
         execFileSync(process.execPath, [bin, ...cli[1].split(/\s+/)], { cwd: root, stdio: 'pipe' });

@@ -4,7 +4,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { parse, number, UsageError, FileError, writeOutput, progress, natural, systemWords } = require('../cli');
 const { readPng } = require('../png');
-const { animation } = require('../animation');
+const animation = require('../../animation');
 
 const usage = `Usage: gifsmith encode -o out.gif <frame.png ...|folder>
 
@@ -74,7 +74,7 @@ function run(argv) {
   if (!values.output) throw new UsageError('needs an output file: -o out.gif');
   if (positionals.length === 0) throw new UsageError('needs PNG files or a folder of them');
   const { delay, opts } = settings(values);
-  const { encodeSync } = animation();
+  const { encodeSync } = animation;
 
   const files = inputFiles(positionals);
   const bar = progress('reading frames', files.length);

@@ -4,7 +4,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { parse, UsageError, FileError, readInput, progress, stem, systemWords } = require('../cli');
 const { writePng } = require('../png');
-const { animation } = require('../animation');
+const animation = require('../../animation');
 
 const usage = `Usage: gifsmith frames <in.gif> -o <folder> [--first]
 
@@ -24,28 +24,33 @@ function run(argv) {
   const [file] = positionals;
   const out = values.output ?? '.';
   const gif = readInput(file, 'GIF');
-  let decoded;
-  try {
-    decoded = animation().decodeSync(gif);
-  } catch (e) {
-    throw new FileError(file, e.message.split('\n')[0]);
-  }
-  const frames = values.first ? decoded.frames.slice(0, 1) : decoded.frames;
   try {
     fs.mkdirSync(out, { recursive: true });
   } catch (e) {
     throw new FileError(out, systemWords(e));
   }
-  const digits = Math.max(4, String(frames.length).length);
-  const names = frames.map((_, i) => `${stem(file)}-${String(i + 1).padStart(digits, '0')}.png`);
-  const bar = progress('writing frames', frames.length);
-  frames.forEach((frame, i) => {
-    writePng(path.join(out, names[i]), decoded.width, decoded.height, frame.data);
-    bar.update(i + 1);
-  });
-  bar.end();
-  const span = names.length > 1 ? `${names[0]} ... ${names.at(-1)}` : names[0] ?? 'nothing';
-  console.log(`${path.join(out, path.sep)}: ${frames.length} frame${frames.length === 1 ? '' : 's'} (${span}), ${decoded.width}x${decoded.height}`);
+  // One frame at a time: only the canvas and the frame being written are held.
+  const names = [];
+  const bar = progress('writing frame');
+  let reader;
+  try {
+    reader = animation.readFrames(gif);
+    for (const frame of reader) {
+      const name = `${stem(file)}-${String(names.length + 1).padStart(4, '0')}.png`;
+      writePng(path.join(out, name), reader.width, reader.height, frame.data);
+      names.push(name);
+      bar.update(names.length);
+      if (values.first) break;
+    }
+  } catch (e) {
+    if (e instanceof FileError) throw e;
+    throw new FileError(file, `${reader ? `frame ${names.length + 1}: ` : ''}${e.message.split('\n')[0]}`);
+  } finally {
+    bar.end();
+  }
+  const span = names.length > 1 ? `${names[0]} ... ${names.at(-1)}` : names[0] ?? 'no frames';
+  console.log(`${path.join(out, path.sep)}: ${names.length} frame${names.length === 1 ? '' : 's'} (${span}), ` +
+    `${reader.width}x${reader.height}`);
 }
 
 module.exports = { summary: 'write the frames of a GIF as PNG files', usage, run };

@@ -3,7 +3,7 @@
 // comes out smaller; the pictures do not change (each frame has at most 256 colours, so the
 // writer's palettes are exact).
 const { parse, UsageError, FileError, readInput, writeOutput } = require('../cli');
-const { animation } = require('../animation');
+const animation = require('../../animation');
 
 const usage = `Usage: gifsmith optimize <in.gif> -o <out.gif>
 
@@ -24,7 +24,7 @@ function run(argv) {
   if (!values.output) throw new UsageError('needs an output file: -o out.gif');
   const [file] = positionals;
   const input = readInput(file, 'GIF');
-  const { decodeSync, encodeSync } = animation();
+  const { decodeSync, encodeSync } = animation;
   let decoded;
   try {
     decoded = decodeSync(input);
@@ -36,8 +36,10 @@ function run(argv) {
   const output = encodeSync(frames, { width, height, loop });
   if (output.length < input.length) {
     writeOutput(values.output, output);
-    const saved = (100 * (input.length - output.length)) / input.length;
-    console.log(`${file}: ${input.length} bytes -> ${values.output}: ${output.length} bytes (${saved.toFixed(1)}% smaller)`);
+    const saved = input.length - output.length;
+    const percent = (100 * saved) / input.length;
+    console.log(`${file}: ${input.length} bytes -> ${values.output}: ${output.length} bytes ` +
+      `(${saved} bytes smaller, ${percent.toFixed(percent < 1 ? 2 : 1)}%)`);
   } else {
     writeOutput(values.output, input);
     console.log(`${file}: ${input.length} bytes; re-encoded it would be ${output.length} bytes, ` +

@@ -3,7 +3,6 @@
 #include "decoder/decoder.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "binding/registry.h"
@@ -183,20 +182,21 @@ napi_value js_read_next_frame(napi_env env, napi_callback_info info) {
   return c.finish(std::move(*place.frame));
 }
 
-const binding::ClassRegistrar kDecoder(14, "Decoder",
-                                       {
-                                           binding::getter("bgColor", js_bg_color),
-                                           binding::getter("bufferSize", js_buffer_size),
-                                           binding::constructor(js_constructor),
-                                           binding::getter("globalPalette", js_global_palette),
-                                           binding::getter("height", js_height),
-                                           binding::getter("lineLength", js_line_length),
-                                           binding::getter("loops", js_loops),
-                                           binding::method("nextFrameInfo", js_next_frame_info),
-                                           binding::getter("palette", js_palette),
-                                           binding::method("readNextFrame", js_read_next_frame),
-                                           binding::getter("width", js_width),
-                                       });
+const binding::ClassRegistrar kDecoder(
+    14, "Decoder",
+    {
+        binding::getter("bgColor", js_bg_color),
+        binding::getter("bufferSize", js_buffer_size),
+        binding::constructor(js_constructor, kCreatePrefix),
+        binding::getter("globalPalette", js_global_palette),
+        binding::getter("height", js_height),
+        binding::getter("lineLength", js_line_length),
+        binding::getter("loops", js_loops),
+        binding::method("nextFrameInfo", js_next_frame_info, kFramePrefix),
+        binding::getter("palette", js_palette, kPalettePrefix),
+        binding::method("readNextFrame", js_read_next_frame, kFramePrefix),
+        binding::getter("width", js_width),
+    });
 
 const binding::ClassRegistrar kDecoderTail(16, "Decoder", {});
 

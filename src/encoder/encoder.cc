@@ -200,8 +200,8 @@ napi_value js_get_height(napi_env env, napi_callback_info info) {
 
 const binding::ClassRegistrar kMethods(1, "Encoder",
                                        {
-                                           binding::method("addFrame", js_add_frame),
-                                           binding::constructor(js_constructor),
+                                           binding::method("addFrame", js_add_frame, kFramePrefix),
+                                           binding::constructor(js_constructor, kCreatePrefix),
                                            binding::method("getBuffer", js_get_buffer),
                                            binding::getter("palette", js_get_palette),
                                            binding::method("setRepeat", js_set_repeat),

@@ -1,5 +1,9 @@
 // gifsmith/animation as typed code uses it; compiled with tsc --strict by the tests.
-import { decode, decodeSync, readFrames, Animation, AnimationFrame } from 'gifsmith/animation';
+import {
+  decode, decodeSync, readFrames, Animation, AnimationFrame,
+  encode, encodeSync, AnimationEncoder, EncodeFrame, EncodeOptions,
+  quantize, quantizeSync, applyPalette, applyPaletteSync, Quantized, QuantizeOptions, ApplyPaletteOptions,
+} from 'gifsmith/animation';
 
 async function main(file: Uint8Array): Promise<number> {
   const a: Animation = decodeSync(file, { maxPixels: 1 << 20, memoryLimit: 1 << 26, partial: true });
@@ -14,3 +18,28 @@ async function main(file: Uint8Array): Promise<number> {
   return total + (bytes?.length ?? 0) + (a.error ? 1 : 0) + b.loop;
 }
 void main;
+
+async function write(rgba: Uint8Array): Promise<number> {
+  const frames: EncodeFrame[] = [{ data: rgba, delay: 50 }, { data: new Uint8ClampedArray(rgba) }];
+  const options: EncodeOptions = { width: 2, height: 2, loop: 0, colors: 16, optimize: true, palette: 'auto', effort: 5, dither: 0 };
+  const a: Buffer = encodeSync(frames, options);
+  const b: Buffer = await encode(frames, { width: 2, height: 2 });
+  const enc = new AnimationEncoder({ width: 2, height: 2 });
+  enc.add(frames[0]);
+  await enc.addAsync(frames[1]);
+  const parts: Buffer[] = [enc.takeBytes(), enc.finish()];
+  return a.length + b.length + parts.length + enc.width + enc.height;
+}
+void write;
+
+async function colours(rgba: Uint8Array): Promise<number> {
+  const q: Quantized = quantizeSync(rgba, { colors: 16, effort: 4, dither: 1, width: 2 });
+  const t: number | undefined = q.transparent;
+  const a: Buffer = applyPaletteSync(rgba, q.palette, { transparent: t, dither: 0.5, stable: true, width: 2 });
+  const b: Quantized = await quantize(new Uint8ClampedArray(rgba));
+  const o: ApplyPaletteOptions = {};
+  const c: Buffer = await applyPalette(rgba, b.palette, o);
+  const p: QuantizeOptions = { colors: 2 };
+  return a.length + c.length + q.indices.length + (p.colors ?? 0);
+}
+void colours;

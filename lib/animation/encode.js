@@ -1,0 +1,140 @@
+'use strict';
+// Writing: whole frames as they should appear on screen in, a small GIF out, all at once
+// (encodeSync, encode) or one frame at a time (AnimationEncoder).
+const native = require('../native').load('gifsmith_animation');
+const check = require('./options');
+
+const DEFAULT_DELAY = 100; // ms
+const DEFAULT_EFFORT = 4;
+const PALETTES = ['auto', 'global', 'local'];
+
+// The encoder options, checked, as the Float64Array the native functions take:
+// [width, height, loop, colors, optimize, palette, effort, dither], plus the default delay.
+function prepareOptions(options) {
+  const o = check.options(options);
+  const width = check.integer(o.width, 'options.width', 1, 65535);
+  const height = check.integer(o.height, 'options.height', 1, 65535);
+  const loop = check.integer(o.loop, 'options.loop', 0, 65536, 0);
+  const delay = check.number(o.delay, 'options.delay', 0, Number.MAX_VALUE, DEFAULT_DELAY);
+  const colors = check.integer(o.colors, 'options.colors', 2, 256, 256);
+  const optimize = check.boolean(o.optimize, 'options.optimize', true);
+  const palette = o.palette === undefined ? 'auto' : o.palette;
+  if (!PALETTES.includes(palette)) {
+    throw check.invalid(TypeError, `options.palette must be 'auto', 'global' or 'local'; got ${check.describe(palette)}`);
+  }
+  const effort = check.integer(o.effort, 'options.effort', 1, 10, DEFAULT_EFFORT);
+  const dither = check.number(o.dither, 'options.dither', 0, 1, 0);
+  const settings = new Float64Array([
+    width, height, loop, colors, optimize ? 1 : 0, PALETTES.indexOf(palette), effort, dither,
+  ]);
+  return { settings, width, height, delay };
+}
+
+// One frame, checked: its RGBA bytes and its delay in ms. `name` is how messages call it.
+function prepareFrame(frame, name, o) {
+  if (frame === null || typeof frame !== 'object' || ArrayBuffer.isView(frame)) {
+    throw check.invalid(TypeError, `${name} must be an object { data, delay? }; got ${check.describe(frame)}`);
+  }
+  const data = check.bytes(frame.data, `${name}.data`);
+  check.byteLength(data, `${name}.data`, o.width * o.height * 4, `a ${o.width} x ${o.height} RGBA frame`);
+  const delay = check.number(frame.delay, `${name}.delay`, 0, Number.MAX_VALUE, o.delay);
+  return { data, delay };
+}
+
+function prepare(frames, options) {
+  const o = prepareOptions(options);
+  if (!Array.isArray(frames) || frames.length === 0) {
+    throw check.invalid(TypeError, `frames must be a non-empty Array of { data, delay? }; got ${check.describe(frames)}`);
+  }
+  const data = new Array(frames.length);
+  const delays = new Float64Array(frames.length);
+  for (let i = 0; i < frames.length; i++) {
+    const f = prepareFrame(frames[i], `frames[${i}]`, o);
+    data[i] = f.data;
+    delays[i] = f.delay;
+  }
+  return [o.settings, data, delays];
+}
+
+function encodeSync(frames, options) {
+  return native.encodeSync(...prepare(frames, options));
+}
+
+// The frames are copied before this returns: the caller may reuse its buffers at once.
+async function encode(frames, options) {
+  const args = prepare(frames, options);
+  return native.encodeAsync(...args);
+}
+
+// Frames that arrive one at a time. Memory stays at a few frames whatever their number;
+// takeBytes hands out what is complete so far, and the pieces joined are what encodeSync
+// makes of the same frames. addAsync steps run in call order, one at a time.
+class AnimationEncoder {
+  #handle;
+  #options;
+  #queue = Promise.resolve();
+  #pending = 0;
+  #frames = 0;
+  #finished = false;
+
+  constructor(options) {
+    const o = prepareOptions(options);
+    this.#options = o;
+    this.#handle = native.encoderOpen(o.settings);
+    this.width = o.width;
+    this.height = o.height;
+  }
+
+  #ready(what) {
+    if (this.#finished) throw check.invalid(Error, `AnimationEncoder.${what}: the encoder is finished`);
+    if (this.#pending > 0) {
+      throw check.invalid(Error, `AnimationEncoder.${what}: await every addAsync first`);
+    }
+  }
+
+  add(frame) {
+    this.#ready('add');
+    const f = prepareFrame(frame, 'frame', this.#options);
+    native.encoderAdd(this.#handle, f.data, new Float64Array([f.delay]));
+    this.#frames++;
+  }
+
+  // The frame is checked and copied before this returns.
+  addAsync(frame) {
+    if (this.#finished) {
+      return Promise.reject(check.invalid(Error, 'AnimationEncoder.addAsync: the encoder is finished'));
+    }
+    let f;
+    try {
+      f = prepareFrame(frame, 'frame', this.#options);
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    const data = this.#pending > 0 ? new Uint8Array(f.data) : f.data;
+    const delay = new Float64Array([f.delay]);
+    this.#pending++;
+    this.#frames++;
+    const step = this.#pending > 1
+      ? this.#queue.then(() => native.encoderAddAsync(this.#handle, data, delay))
+      : native.encoderAddAsync(this.#handle, data, delay);
+    const done = step.finally(() => { this.#pending--; });
+    this.#queue = done.catch(() => {});
+    return done;
+  }
+
+  takeBytes() {
+    this.#ready('takeBytes');
+    return native.encoderTake(this.#handle);
+  }
+
+  finish() {
+    this.#ready('finish');
+    if (this.#frames === 0) {
+      throw check.invalid(Error, 'AnimationEncoder.finish: no frame was added; an animation needs at least one');
+    }
+    this.#finished = true;
+    return native.encoderFinish(this.#handle);
+  }
+}
+
+module.exports = { encode, encodeSync, AnimationEncoder };

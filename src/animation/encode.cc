@@ -1,0 +1,396 @@
+// animation/encode.cc: writing an animation from whole frames: all at once (encodeSync, and
+// encodeAsync on the thread pool, where the frames' images are made in parallel and joined in
+// order) or one frame at a time through an encoder handle (AnimationEncoder in JavaScript).
+// Arguments arrive checked and defaulted by lib/animation/encode.js; the checks here only
+// keep the codec safe from a caller that skips them.
+#include <cmath>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "animation/module.h"
+#include "binding/async.h"
+#include "binding/call.h"
+#include "binding/errors.h"
+#include "binding/values.h"
+#include "gif/animation_writer.h"
+
+namespace animation {
+namespace {
+
+using binding::Call;
+using binding::OpError;
+using binding::Result;
+
+constexpr char kEncodePrefix[] = "Failed to encode the animation: ";
+
+OpError codec_error(gif::Status s) {
+  return binding::generic_failure(kEncodePrefix + std::string(s.text));
+}
+
+OpError out_of_memory() { return codec_error({gif::err::kOutOfMemory}); }
+
+// A Float64Array's numbers, read in place for the duration of the call.
+Result<std::pair<const double*, size_t>> doubles(napi_env env, napi_value v, const char* what) {
+  napi_typedarray_type type;
+  size_t length = 0, offset = 0;
+  void* data = nullptr;
+  napi_value buffer;
+  napi_status s = napi_get_typedarray_info(env, v, &type, &length, &data, &buffer, &offset);
+  if (s != napi_ok || type != napi_float64_array) {
+    return binding::invalid_arg(std::string("Expected a Float64Array of ") + what);
+  }
+  return std::make_pair(static_cast<const double*>(data), length);
+}
+
+Result<binding::ByteView> bytes_of(napi_env env, napi_value v) {
+  napi_typedarray_type type;
+  size_t length = 0, offset = 0;
+  void* data = nullptr;
+  napi_value buffer;
+  napi_status s = napi_get_typedarray_info(env, v, &type, &length, &data, &buffer, &offset);
+  if (s != napi_ok || type != napi_uint8_array)
+    return binding::invalid_arg("Expected a Uint8Array");
+  return binding::ByteView{static_cast<uint8_t*>(data), length};
+}
+
+// [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local), effort, dither]
+Result<gif::AnimationSettings> settings_arg(Call& c, size_t i) {
+  if (!c.ready()) return c.init_error();
+  auto v = doubles(c.env(), c.arg(i), "settings");
+  if (!v.ok()) return v.error();
+  const double* d = v.value().first;
+  if (v.value().second != 8) return binding::invalid_arg("Expected 8 settings");
+  auto in = [](double x, double lo, double hi) { return x >= lo && x <= hi && x == std::floor(x); };
+  if (!in(d[0], 1, 65535) || !in(d[1], 1, 65535) || !in(d[2], 0, 65536) || !in(d[3], 2, 256) ||
+      !in(d[4], 0, 1) || !in(d[5], 0, 2) || !in(d[6], 1, 10) || !(d[7] >= 0 && d[7] <= 1)) {
+    return binding::invalid_arg("Settings out of range");
+  }
+  gif::AnimationSettings s;
+  s.width = static_cast<uint16_t>(d[0]);
+  s.height = static_cast<uint16_t>(d[1]);
+  s.loop = static_cast<uint32_t>(d[2]);
+  s.colors = static_cast<uint16_t>(d[3]);
+  s.optimize = d[4] != 0;
+  s.palette = static_cast<gif::PaletteMode>(static_cast<int>(d[5]));
+  s.effort = static_cast<uint8_t>(d[6]);
+  s.dither = d[7];
+  return s;
+}
+
+bool valid_delay(double ms) { return ms >= 0 && std::isfinite(ms); }
+
+// The frames of an encodeSync or encodeAsync call: an Array of RGBA views and their delays.
+struct FrameViews {
+  std::vector<binding::ByteView> data;
+  const double* delays = nullptr;
+};
+
+Result<FrameViews> frames_arg(Call& c, size_t i, const gif::AnimationSettings& s) {
+  napi_env env = c.env();
+  uint32_t count = 0;
+  napi_status st = napi_get_array_length(env, c.arg(i), &count);
+  if (st != napi_ok || count == 0)
+    return binding::invalid_arg("Expected a non-empty Array of frames");
+  auto delays = doubles(env, c.arg(i + 1), "delays");
+  if (!delays.ok()) return delays.error();
+  if (delays.value().second != count) return binding::invalid_arg("Expected one delay per frame");
+  FrameViews out;
+  out.delays = delays.value().first;
+  const size_t need = size_t{s.width} * s.height * 4;
+  for (uint32_t k = 0; k < count; ++k) {
+    napi_value v;
+    st = napi_get_element(env, c.arg(i), k, &v);
+    if (st != napi_ok) return OpError{st, "Failed to read a frame"};
+    auto view = bytes_of(env, v);
+    if (!view.ok()) return view.error();
+    if (view.value().size != need || !valid_delay(out.delays[k])) {
+      return codec_error({gif::err::kFrameSize});
+    }
+    out.data.push_back(view.value());
+  }
+  return out;
+}
+
+Result<napi_value> take_buffer(napi_env env, gif::AnimationWriter& w) {
+  return binding::buffer_value(env, w.take_bytes());
+}
+
+// encodeSync(settings, frames, delays): the whole file as a Buffer.
+napi_value js_encode_sync(napi_env env, napi_callback_info info) {
+  Call c(env, info, 3);
+  auto settings = settings_arg(c, 0);
+  if (!settings.ok()) return c.fail(settings.error());
+  auto frames = frames_arg(c, 1, settings.value());
+  if (!frames.ok()) return c.fail(frames.error());
+  try {
+    gif::AnimationWriter w(settings.value());
+    for (size_t k = 0; k < frames.value().data.size(); ++k) {
+      const binding::ByteView& f = frames.value().data[k];
+      gif::Status s = w.add(f.data, f.size, frames.value().delays[k]);
+      if (!s.ok()) return c.fail(codec_error(s));
+    }
+    gif::Status s = w.finish();
+    if (!s.ok()) return c.fail(codec_error(s));
+    return c.finish(take_buffer(env, w));
+  } catch (const std::bad_alloc&) {
+    return c.fail(out_of_memory());
+  }
+}
+
+// The images of one animation, made in parallel: part i makes image i of the plans, and the
+// completion joins them in order.
+struct ImagesJob : binding::AsyncJob {
+  std::unique_ptr<gif::AnimationWriter> writer;
+  std::vector<gif::ImagePlan> plans;
+  std::vector<gif::Bytes> images;
+  std::vector<gif::Status> status;
+
+  size_t parts() const override { return plans.size(); }
+  void execute(size_t i) override {
+    status[i] = gif::encode_image(plans[i], images[i]);
+    plans[i] = gif::ImagePlan{};
+  }
+  Result<napi_value> complete(napi_env env) override {
+    for (size_t i = 0; i < images.size(); ++i) {
+      if (!status[i].ok()) return codec_error(status[i]);
+      gif::Status s = writer->append(images[i]);
+      if (!s.ok()) return codec_error(s);
+      images[i] = gif::Bytes();
+    }
+    gif::Status s = writer->end();
+    if (!s.ok()) return codec_error(s);
+    return take_buffer(env, *writer);
+  }
+};
+
+// The serial step over copies of every frame; its completion queues the images.
+struct PlanJob : binding::AsyncJob {
+  std::unique_ptr<gif::AnimationWriter> writer;
+  std::vector<gif::Bytes> frames;
+  std::vector<double> delays;
+  std::vector<gif::ImagePlan> plans;
+  gif::Status status;
+
+  void execute(size_t) override {
+    for (size_t k = 0; k < frames.size() && status.ok(); ++k) {
+      status = writer->plan(frames[k].data(), frames[k].size(), delays[k], plans);
+      frames[k] = gif::Bytes();
+    }
+    if (status.ok()) status = writer->plan_end(plans);
+  }
+  Result<napi_value> complete(napi_env env) override {
+    if (!status.ok()) return codec_error(status);
+    auto images = std::make_unique<ImagesJob>();
+    images->writer = std::move(writer);
+    images->plans = std::move(plans);
+    images->images.resize(images->plans.size());
+    images->status.resize(images->plans.size());
+    // This job's Promise takes on the images' Promise.
+    return binding::run_async(env, std::move(images), "gifsmith.encode");
+  }
+};
+
+// encodeAsync(settings, frames, delays): a Promise of what encodeSync returns. The frames are
+// copied before this returns.
+napi_value js_encode_async(napi_env env, napi_callback_info info) {
+  Call c(env, info, 3);
+  auto settings = settings_arg(c, 0);
+  if (!settings.ok()) return c.fail(settings.error());
+  auto frames = frames_arg(c, 1, settings.value());
+  if (!frames.ok()) return c.fail(frames.error());
+  auto job = std::make_unique<PlanJob>();
+  try {
+    job->writer = std::make_unique<gif::AnimationWriter>(settings.value());
+    const size_t count = frames.value().data.size();
+    job->frames.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+      const binding::ByteView& f = frames.value().data[k];
+      job->frames.emplace_back(f.data, f.data + f.size);
+    }
+    job->delays.assign(frames.value().delays, frames.value().delays + count);
+  } catch (const std::bad_alloc&) {
+    return c.fail(out_of_memory());
+  }
+  return c.finish(binding::run_async(env, std::move(job), "gifsmith.encode"));
+}
+
+const Export kEncodeSync("encodeSync", js_encode_sync);
+const Export kEncodeAsync("encodeAsync", js_encode_async);
+
+// AnimationEncoder: a handle is a plain object wrapping a shared encoder state; a step off
+// the main thread shares it too, so the state outlives a handle collected while it runs.
+struct EncoderState {
+  std::unique_ptr<gif::AnimationWriter> writer;  // null once finished or failed
+  size_t frame_bytes = 0;
+  bool busy = false;  // an addAsync step is on the pool
+};
+using EncoderHandle = std::shared_ptr<EncoderState>;
+
+constexpr napi_type_tag kEncoderTag = {0x41c7e25b90d3f816ULL, 0xb8305fa1e6c24d97ULL};
+constexpr char kEncoderArg[] = "Expected an encoder made by new AnimationEncoder";
+constexpr char kEncoderBusy[] =
+    "The AnimationEncoder is still adding a frame: await addAsync before the next call";
+constexpr char kEncoderDone[] = "The AnimationEncoder is finished";
+
+void delete_encoder(napi_env, void* data, void*) { delete static_cast<EncoderHandle*>(data); }
+
+// The handle's state, ready for a call: not busy and, unless `finished_ok`, not finished.
+Result<EncoderHandle> encoder_arg(Call& c, size_t i) {
+  if (!c.ready()) return c.init_error();
+  bool tagged = false;
+  napi_status s = napi_check_object_type_tag(c.env(), c.arg(i), &kEncoderTag, &tagged);
+  if (s != napi_ok || !tagged) return binding::invalid_arg(kEncoderArg);
+  void* data = nullptr;
+  s = napi_unwrap(c.env(), c.arg(i), &data);
+  if (s != napi_ok || !data) return binding::invalid_arg(kEncoderArg);
+  EncoderHandle h = *static_cast<EncoderHandle*>(data);
+  if (h->busy) return binding::generic_failure(kEncoderBusy);
+  return h;
+}
+
+// encoderOpen(settings): a new encoder handle.
+napi_value js_encoder_open(napi_env env, napi_callback_info info) {
+  Call c(env, info, 1);
+  auto settings = settings_arg(c, 0);
+  if (!settings.ok()) return c.fail(settings.error());
+  napi_value handle;
+  napi_status s = napi_create_object(env, &handle);
+  if (s != napi_ok) return c.fail(OpError{s, "Failed to make an encoder"});
+  EncoderHandle* owned = nullptr;
+  try {
+    auto state = std::make_shared<EncoderState>();
+    state->writer = std::make_unique<gif::AnimationWriter>(settings.value());
+    state->frame_bytes = size_t{settings.value().width} * settings.value().height * 4;
+    owned = new EncoderHandle(std::move(state));
+  } catch (const std::bad_alloc&) {
+    return c.fail(out_of_memory());
+  }
+  s = napi_type_tag_object(env, handle, &kEncoderTag);
+  if (s == napi_ok) s = napi_wrap(env, handle, owned, delete_encoder, nullptr, nullptr);
+  if (s != napi_ok) {
+    delete owned;
+    return c.fail(OpError{s, "Failed to make an encoder"});
+  }
+  return handle;
+}
+
+gif::Status add_guarded(gif::AnimationWriter& w, const uint8_t* data, size_t size, double delay) {
+  try {
+    return w.add(data, size, delay);
+  } catch (const std::bad_alloc&) {
+    return {gif::err::kOutOfMemory};
+  }
+}
+
+// A failed step ends the encoder: what it wrote so far may lack an image.
+Result<EncoderHandle> frame_call(Call& c, binding::ByteView& data, double& delay) {
+  auto handle = encoder_arg(c, 0);
+  if (!handle.ok()) return handle.error();
+  if (!handle.value()->writer) return binding::generic_failure(kEncoderDone);
+  auto view = c.bytes(1);
+  if (!view.ok()) return view.error();
+  auto d = doubles(c.env(), c.arg(2), "one delay");
+  if (!d.ok()) return d.error();
+  if (d.value().second != 1 || !valid_delay(d.value().first[0]) ||
+      view.value().size != handle.value()->frame_bytes) {
+    return codec_error({gif::err::kFrameSize});
+  }
+  data = view.value();
+  delay = d.value().first[0];
+  return handle;
+}
+
+// encoderAdd(handle, data, delay as a one-element Float64Array)
+napi_value js_encoder_add(napi_env env, napi_callback_info info) {
+  Call c(env, info, 3);
+  binding::ByteView data;
+  double delay = 0;
+  auto handle = frame_call(c, data, delay);
+  if (!handle.ok()) return c.fail(handle.error());
+  EncoderState& state = *handle.value();
+  gif::Status s = add_guarded(*state.writer, data.data, data.size, delay);
+  if (!s.ok()) {
+    state.writer.reset();
+    return c.fail(codec_error(s));
+  }
+  return c.finish(binding::undefined_value(env));
+}
+
+struct AddJob : binding::AsyncJob {
+  EncoderHandle state;
+  gif::Bytes frame;
+  double delay = 0;
+  gif::Status status;
+
+  void execute(size_t) override {
+    status = add_guarded(*state->writer, frame.data(), frame.size(), delay);
+  }
+  // On the main thread, after complete() or when the run ends without it.
+  ~AddJob() override { state->busy = false; }
+  Result<napi_value> complete(napi_env env) override {
+    if (!status.ok()) {
+      state->writer.reset();
+      return codec_error(status);
+    }
+    return binding::undefined_value(env);
+  }
+};
+
+// encoderAddAsync(handle, data, delay): a Promise of undefined; the frame is copied first.
+napi_value js_encoder_add_async(napi_env env, napi_callback_info info) {
+  Call c(env, info, 3);
+  binding::ByteView data;
+  double delay = 0;
+  auto handle = frame_call(c, data, delay);
+  if (!handle.ok()) return c.fail(handle.error());
+  auto job = std::make_unique<AddJob>();
+  try {
+    job->frame.assign(data.data, data.data + data.size);
+  } catch (const std::bad_alloc&) {
+    return c.fail(out_of_memory());
+  }
+  job->delay = delay;
+  job->state = handle.value();
+  job->state->busy = true;
+  return c.finish(binding::run_async(env, std::move(job), "gifsmith.AnimationEncoder.addAsync"));
+}
+
+// encoderTake(handle): the bytes completed since the last take, as a Buffer.
+napi_value js_encoder_take(napi_env env, napi_callback_info info) {
+  Call c(env, info, 1);
+  auto handle = encoder_arg(c, 0);
+  if (!handle.ok()) return c.fail(handle.error());
+  if (!handle.value()->writer) return c.fail(binding::generic_failure(kEncoderDone));
+  return c.finish(take_buffer(env, *handle.value()->writer));
+}
+
+// encoderFinish(handle): the last image and the trailer, with whatever was not taken yet.
+napi_value js_encoder_finish(napi_env env, napi_callback_info info) {
+  Call c(env, info, 1);
+  auto handle = encoder_arg(c, 0);
+  if (!handle.ok()) return c.fail(handle.error());
+  EncoderState& state = *handle.value();
+  if (!state.writer) return c.fail(binding::generic_failure(kEncoderDone));
+  std::unique_ptr<gif::AnimationWriter> writer = std::move(state.writer);
+  gif::Status s;
+  try {
+    s = writer->finish();
+  } catch (const std::bad_alloc&) {
+    s = {gif::err::kOutOfMemory};
+  }
+  if (!s.ok()) return c.fail(codec_error(s));
+  return c.finish(take_buffer(env, *writer));
+}
+
+const Export kEncoderOpen("encoderOpen", js_encoder_open);
+const Export kEncoderAdd("encoderAdd", js_encoder_add);
+const Export kEncoderAddAsync("encoderAddAsync", js_encoder_add_async);
+const Export kEncoderTake("encoderTake", js_encoder_take);
+const Export kEncoderFinish("encoderFinish", js_encoder_finish);
+
+}  // namespace
+}  // namespace animation

@@ -1,0 +1,100 @@
+// gif/quantize/nearest.cc: a cell's candidates are the entries within d0 + 2h of its centre,
+// where d0 is the distance from the centre to its nearest entry and h the cell's half
+// diagonal. For p in the cell, its nearest entry e is within d(p, nearest of centre) <=
+// h + d0 of p, hence within 2h + d0 of the centre: every entry that can win is listed, and
+// ties too, so scanning the list in index order gives exactly the brute-force answer.
+#include "gif/quantize/nearest.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace gif::quant {
+
+namespace {
+// The least r with r * r >= v; the floating root is only a start, corrected exactly.
+int64_t isqrt_up(int64_t v) {
+  int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+  while (r * r < v) ++r;
+  while (r > 0 && (r - 1) * (r - 1) >= v) --r;
+  return r;
+}
+}  // namespace
+
+void NearestSearch::reset(const Point* entries, size_t n, size_t excluded) {
+  entries_.assign(entries, entries + n);
+  excluded_ = (excluded < n && n > 1) ? static_cast<uint32_t>(excluded) : UINT32_MAX;
+  first_ = excluded_ == 0 ? 1 : 0;
+  allowed_.clear();
+  for (size_t i = 0; i < n; ++i)
+    if (i != excluded_) allowed_.push_back(static_cast<uint16_t>(i));
+  nn2_.assign(n, 0);
+  if (allowed_.size() >= 2) {
+    for (uint16_t i : allowed_) {
+      int32_t best = std::numeric_limits<int32_t>::max();
+      for (uint16_t j : allowed_)
+        if (j != i) best = std::min(best, dist2(entries_[i], entries_[j]));
+      nn2_[i] = best;
+    }
+  }
+  coarse_.at.assign(size_t{1} << 15, kUnbuilt);
+  coarse_.len.assign(coarse_.at.size(), 0);
+  fine_.at.assign(size_t{1} << 18, kUnbuilt);
+  fine_.len.assign(fine_.at.size(), 0);
+  pool_.clear();
+}
+
+template <int kShift>
+uint32_t NearestSearch::build(const Point& p, const uint16_t* from, size_t n, uint16_t& len) {
+  constexpr int32_t kSide = 1 << kShift;
+  const Point centre{(p.r >> kShift) * kSide + kSide / 2, (p.g >> kShift) * kSide + kSide / 2,
+                     (p.b >> kShift) * kSide + kSide / 2};
+  // Half the diagonal of a cell, sqrt(3) * side / 2, rounded up.
+  constexpr int64_t kHalfDiagonal = (kSide * 866 + 999) / 1000;
+  int32_t d0 = std::numeric_limits<int32_t>::max();
+  for (size_t k = 0; k < n; ++k) d0 = std::min(d0, dist2(centre, entries_[from[k]]));
+  const int64_t reach = isqrt_up(d0) + 2 * kHalfDiagonal;
+  const uint32_t at = static_cast<uint32_t>(pool_.size());
+  for (size_t k = 0; k < n; ++k)
+    if (int64_t{dist2(centre, entries_[from[k]])} <= reach * reach) pool_.push_back(from[k]);
+  len = static_cast<uint16_t>(pool_.size() - at);
+  return at;
+}
+
+const uint16_t* NearestSearch::fine_list(const Point& p, uint16_t& len) {
+  const uint32_t f = cell_of<6>(p);
+  if (fine_.at[f] == kUnbuilt) {
+    const uint32_t c = cell_of<7>(p);
+    if (coarse_.at[c] == kUnbuilt)
+      coarse_.at[c] = build<7>(p, allowed_.data(), allowed_.size(), coarse_.len[c]);
+    // The pool may move while the fine list is appended, so the coarse list is copied.
+    uint16_t from[kMaxCandidates];
+    const uint16_t n = coarse_.len[c];
+    std::copy(pool_.data() + coarse_.at[c], pool_.data() + coarse_.at[c] + n, from);
+    fine_.at[f] = build<6>(p, from, n, fine_.len[f]);
+  }
+  len = fine_.len[f];
+  return pool_.data() + fine_.at[f];
+}
+
+uint32_t NearestSearch::find(const Point& p, uint32_t guess) {
+  if (guess >= entries_.size() || guess == excluded_) guess = first_;
+  const int32_t d = dist2(p, entries_[guess]);
+  // 4 d < nn2 means |p - guess| < |guess - other| / 2 for every other entry, so every other
+  // entry is strictly farther (triangle inequality): the guess is the unique nearest.
+  if (int64_t{d} * 4 < int64_t{nn2_[guess]} || allowed_.size() < 2) return guess;
+  uint16_t len;
+  const uint16_t* c = fine_list(p, len);
+  uint32_t best = c[0];
+  int32_t best_d = dist2(p, entries_[best]);
+  for (uint16_t k = 1; k < len; ++k) {
+    const int32_t dk = dist2(p, entries_[c[k]]);
+    if (dk < best_d) {
+      best_d = dk;
+      best = c[k];
+    }
+  }
+  return best;
+}
+
+}  // namespace gif::quant

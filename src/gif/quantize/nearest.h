@@ -1,0 +1,74 @@
+// gif/quantize/nearest.h: the exact nearest-entry search of the quantiser, shared by the
+// k-means passes and the pixel mapping (colours at 4 fractional bits in both). Owns each
+// entry's distance to its nearest neighbour and, per cell of colour space, the entries
+// that can be nearest to some colour in it; knows nothing of images. Cells are filled on
+// first use, so a search belongs to one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace gif::quant {
+
+// A colour at 4 fractional bits: channel * 16, 0..4095.
+struct Point {
+  int32_t r = 0, g = 0, b = 0;
+};
+
+inline int32_t dist2(const Point& a, const Point& b) {
+  const int32_t dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return dr * dr + dg * dg + db * db;
+}
+
+class NearestSearch {
+ public:
+  // Entries 0..n-1 of `entries` (n <= 65535); `excluded` (if < n and n > 1) is never returned.
+  void reset(const Point* entries, size_t n, size_t excluded = SIZE_MAX);
+
+  // The entry nearest to p by squared distance, lowest index on ties: exactly what a
+  // brute-force scan gives. `guess` (any index) is tried first: when p is nearer to it than
+  // half the distance from the guess to its own nearest neighbour, no other entry can be
+  // as near.
+  uint32_t find(const Point& p, uint32_t guess);
+  uint32_t find(const Point& p) { return find(p, first_); }
+
+  // Squared distance from entry i to the nearest other entry (0 with a single entry).
+  int32_t neighbour_dist2(uint32_t i) const { return nn2_[i]; }
+  size_t size() const { return entries_.size(); }
+  const Point& entry(uint32_t i) const { return entries_[i]; }
+
+ private:
+  // Two levels of cells: coarse ones 8 channel values a side, built from all entries, and
+  // fine ones 4 a side, built from their coarse cell's list, so most fine lists cost a few
+  // dozen distances to build and hold a handful of entries.
+  struct Cells {
+    std::vector<uint32_t> at;  // offset into pool_, or kUnbuilt
+    std::vector<uint16_t> len;
+  };
+  static constexpr uint32_t kUnbuilt = UINT32_MAX;
+  static constexpr size_t kMaxCandidates = 256;
+  template <int kShift>
+  static uint32_t cell_of(const Point& p) {
+    constexpr uint32_t kPerAxis = 4096 >> kShift;
+    return (static_cast<uint32_t>(p.r >> kShift) * kPerAxis +
+            static_cast<uint32_t>(p.g >> kShift)) *
+               kPerAxis +
+           static_cast<uint32_t>(p.b >> kShift);
+  }
+  // Lists in pool_ the entries of from[0..n) that can be nearest to a colour of the cell of
+  // side 2^kShift holding p; returns its offset and sets len.
+  template <int kShift>
+  uint32_t build(const Point& p, const uint16_t* from, size_t n, uint16_t& len);
+  const uint16_t* fine_list(const Point& p, uint16_t& len);
+
+  std::vector<Point> entries_;
+  std::vector<uint16_t> allowed_;  // every index but the excluded one, ascending
+  std::vector<int32_t> nn2_;
+  Cells coarse_, fine_;
+  std::vector<uint16_t> pool_;  // candidate indices of each built cell, ascending
+  uint32_t first_ = 0;
+  uint32_t excluded_ = UINT32_MAX;
+};
+
+}  // namespace gif::quant

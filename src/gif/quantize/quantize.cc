@@ -1,0 +1,282 @@
+// gif/quantize/quantize.cc: the entry points. Colours are first counted exactly until one
+// more than the palette can hold turns up. Past that, the palette is built from the exact
+// opaque colours and their counts while there are at most kExactColors of them (flat
+// artwork, logos), else from 2^18 bins (6 bits a channel), each keeping the sum of the 2
+// low bits of its pixels, so a bin's mean colour is exact while the table stays at 4 MiB
+// however many pixels are added.
+#include "gif/quantize/quantize.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <tuple>
+#include <utility>
+
+#include "gif/quantize/map.h"
+#include "gif/quantize/palette_build.h"
+
+namespace gif {
+
+namespace {
+
+using quant::ExactSet;
+using quant::WeightedPoint;
+
+struct Bin {
+  uint32_t n, r, g, b;  // pixel count and sums of each channel's 2 low bits
+};
+constexpr size_t kBins = size_t{1} << 18;
+// A bin is halved before its sums could wrap: past a billion pixels of one bin only.
+constexpr uint32_t kBinLimit = uint32_t{1} << 30;
+
+struct BinTable {
+  Bin* bins = nullptr;
+  BinTable() = default;
+  BinTable(const BinTable&) = delete;
+  BinTable& operator=(const BinTable&) = delete;
+  ~BinTable() { std::free(bins); }
+  // calloc hands out untouched zero pages, so bins no pixel falls in cost nothing.
+  bool ready() {
+    if (!bins) bins = static_cast<Bin*>(std::calloc(kBins, sizeof(Bin)));
+    return bins != nullptr;
+  }
+  void add(const uint8_t* rgba, size_t pixels, uint64_t& clear) {
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* px = rgba + i * 4;
+      if (is_clear(px[3])) {
+        ++clear;
+        continue;
+      }
+      Bin& b = bins[(size_t{px[0]} >> 2) << 12 | (size_t{px[1]} >> 2) << 6 | size_t{px[2]} >> 2];
+      if (b.n == kBinLimit) b = {b.n / 2, b.r / 2, b.g / 2, b.b / 2};
+      ++b.n;
+      b.r += px[0] & 3u;
+      b.g += px[1] & 3u;
+      b.b += px[2] & 3u;
+    }
+  }
+  std::vector<WeightedPoint> points() const {
+    std::vector<WeightedPoint> pts;
+    for (size_t i = 0; i < kBins; ++i) {
+      const Bin& b = bins[i];
+      if (b.n == 0) continue;
+      auto at = [&](size_t top, uint32_t low) {
+        const uint64_t frac = (uint64_t{low} << quant::kFracBits) + b.n / 2;
+        return static_cast<int32_t>((top << (2 + quant::kFracBits)) + frac / b.n);
+      };
+      pts.push_back({{at(i >> 12, b.r), at((i >> 6) & 63, b.g), at(i & 63, b.b)}, b.n});
+    }
+    return pts;
+  }
+};
+
+// Exact counts of at most kExactColors opaque colours, open addressing at half load.
+constexpr size_t kExactColors = size_t{1} << 13;
+class ColorCounts {
+ public:
+  ColorCounts() : keys_(kSlots, kEmpty), counts_(kSlots, 0) {}
+  // Counts the opaque pixels; false (counts then unusable) at the colour past kExactColors.
+  bool add(const uint8_t* rgba, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint8_t* px = rgba + i * 4;
+      if (is_clear(px[3])) continue;
+      const uint32_t key = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
+      uint32_t s = (key * 0x9E3779B1u) >> (32 - kBits);
+      while (keys_[s] != key && keys_[s] != kEmpty) s = (s + 1) & (kSlots - 1);
+      if (keys_[s] == kEmpty) {
+        if (size_ == kExactColors) return false;
+        keys_[s] = key;
+        ++size_;
+      }
+      // Halved like a bin, long before it could wrap.
+      if (counts_[s] == kBinLimit) counts_[s] /= 2;
+      ++counts_[s];
+    }
+    return true;
+  }
+  // Sorted by colour: the slots' order would depend on the order colours came in.
+  std::vector<WeightedPoint> points() const {
+    std::vector<WeightedPoint> pts;
+    pts.reserve(size_);
+    for (size_t s = 0; s < kSlots; ++s) {
+      if (keys_[s] == kEmpty) continue;
+      const uint32_t k = keys_[s];
+      pts.push_back({{static_cast<int32_t>(k >> 16) << quant::kFracBits,
+                      static_cast<int32_t>((k >> 8) & 0xFF) << quant::kFracBits,
+                      static_cast<int32_t>(k & 0xFF) << quant::kFracBits},
+                     counts_[s]});
+    }
+    std::sort(pts.begin(), pts.end(), [](const WeightedPoint& a, const WeightedPoint& b) {
+      return std::tie(a.c.r, a.c.g, a.c.b) < std::tie(b.c.r, b.c.g, b.c.b);
+    });
+    return pts;
+  }
+
+ private:
+  static constexpr int kBits = 14;
+  static constexpr size_t kSlots = size_t{1} << kBits;
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  std::vector<uint32_t> keys_;
+  std::vector<uint32_t> counts_;
+  size_t size_ = 0;
+};
+
+// The exact palette of the colours in `set`: opaque ones sorted by R, G, B, the transparent
+// one (black) last; each key's id becomes its index.
+Palette exact_palette(ExactSet& set) {
+  std::vector<uint32_t> keys = set.keys();
+  std::sort(keys.begin(), keys.end(), [](uint32_t a, uint32_t b) {
+    // The transparent key (0) sorts last.
+    return (a - 1) < (b - 1);
+  });
+  Palette pal;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint32_t k = keys[i];
+    set.set_id(k, static_cast<uint16_t>(i));
+    pal.rgb.push_back(static_cast<uint8_t>(k >> 16));
+    pal.rgb.push_back(static_cast<uint8_t>(k >> 8));
+    pal.rgb.push_back(static_cast<uint8_t>(k));
+    if (k == ExactSet::kClear) pal.transparent = static_cast<uint8_t>(i);
+  }
+  if (pal.rgb.empty()) pal.rgb = {0, 0, 0};
+  return pal;
+}
+
+// A built palette of at most `colors` entries for the weighted colours, plus the
+// transparent entry when there were transparent pixels.
+Palette built_palette(std::vector<WeightedPoint> pts, bool any_clear, int colors, int effort) {
+  Palette pal;
+  if (!pts.empty()) {
+    const size_t k = static_cast<size_t>(colors) - (any_clear ? 1 : 0);
+    pal.rgb = quant::build_palette(pts, k, effort);
+  }
+  if (any_clear || pal.rgb.empty()) {
+    if (any_clear) pal.transparent = static_cast<uint8_t>(pal.size());
+    pal.rgb.insert(pal.rgb.end(), {0, 0, 0});
+  }
+  return pal;
+}
+
+bool valid(const QuantizeSettings& s) {
+  return s.colors >= kMinColors && s.colors <= kMaxColors && s.effort >= kMinEffort &&
+         s.effort <= kMaxEffort && s.dither.amount >= 0 && s.dither.amount <= 1;
+}
+
+}  // namespace
+
+Status quantize(const uint8_t* rgba, uint32_t width, uint32_t height,
+                const QuantizeSettings& settings, Quantized& out) {
+  out = Quantized{};
+  if (!valid(settings)) return {err::kQuantizeSettings};
+  const uint64_t n64 = uint64_t{width} * height;
+  if (n64 > SIZE_MAX / 4) return {err::kTooLarge};
+  const size_t n = static_cast<size_t>(n64);
+  try {
+    out.indices.resize(n);
+    ExactSet set;
+    const size_t limit = static_cast<size_t>(settings.colors);
+    bool exact = true;
+    for (size_t i = 0; i < n && exact; ++i)
+      exact = set.insert(ExactSet::key(rgba + i * 4), 0, limit);
+    if (exact) {
+      out.palette = exact_palette(set);
+      for (size_t i = 0; i < n; ++i)
+        out.indices[i] = static_cast<uint8_t>(set.find(ExactSet::key(rgba + i * 4)));
+      return {};
+    }
+    // The exact pass above stopped at a colour past the palette, so transparency is known
+    // only from the exact set or a scan of the rest.
+    bool any_clear = set.find(ExactSet::kClear) >= 0;
+    for (size_t i = 0; i < n && !any_clear; ++i) any_clear = is_clear(rgba[i * 4 + 3]);
+    std::vector<WeightedPoint> pts;
+    {
+      ColorCounts counts;
+      if (counts.add(rgba, n)) pts = counts.points();
+    }
+    if (pts.empty()) {
+      BinTable table;
+      if (!table.ready()) throw std::bad_alloc();
+      uint64_t clear = 0;
+      table.add(rgba, n, clear);
+      pts = table.points();
+    }
+    out.palette = built_palette(std::move(pts), any_clear, settings.colors, settings.effort);
+    quant::map_image(rgba, width, height, out.palette, settings.dither, out.indices.data());
+    return {};
+  } catch (const std::bad_alloc&) {
+    out = Quantized{};
+    return {err::kOutOfMemory};
+  }
+}
+
+struct ColorHistogram::Tables {
+  BinTable bins;
+  ExactSet exact;
+  ColorCounts counts;
+  bool overflow = false;         // more than kMaxColors distinct colours seen
+  bool counts_overflow = false;  // more than kExactColors distinct opaque colours seen
+  uint64_t clear = 0;
+};
+
+ColorHistogram::ColorHistogram() = default;
+ColorHistogram::~ColorHistogram() { delete t_; }
+ColorHistogram::ColorHistogram(ColorHistogram&& o) noexcept : t_(o.t_) { o.t_ = nullptr; }
+ColorHistogram& ColorHistogram::operator=(ColorHistogram&& o) noexcept {
+  std::swap(t_, o.t_);
+  return *this;
+}
+
+Status ColorHistogram::add(const uint8_t* rgba, size_t pixels) {
+  try {
+    if (!t_) t_ = new Tables();
+    if (!t_->bins.ready()) return {err::kOutOfMemory};
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
+  for (size_t i = 0; i < pixels && !t_->overflow; ++i)
+    t_->overflow = !t_->exact.insert(ExactSet::key(rgba + i * 4), 0, kMaxColors);
+  if (!t_->counts_overflow) t_->counts_overflow = !t_->counts.add(rgba, pixels);
+  t_->bins.add(rgba, pixels, t_->clear);
+  return {};
+}
+
+Status ColorHistogram::build(int colors, int effort, Palette& out) const {
+  out = Palette{};
+  if (colors < kMinColors || colors > kMaxColors || effort < kMinEffort || effort > kMaxEffort)
+    return {err::kQuantizeSettings};
+  try {
+    if (!t_ || (!t_->overflow && t_->exact.size() <= static_cast<size_t>(colors))) {
+      ExactSet copy = t_ ? t_->exact : ExactSet();
+      out = exact_palette(copy);
+      return {};
+    }
+    out = built_palette(t_->counts_overflow ? t_->bins.points() : t_->counts.points(),
+                        t_->clear > 0, colors, effort);
+    return {};
+  } catch (const std::bad_alloc&) {
+    out = Palette{};
+    return {err::kOutOfMemory};
+  }
+}
+
+Status apply_palette(const uint8_t* rgba, uint32_t width, uint32_t height, const Palette& palette,
+                     const DitherSettings& dither, std::vector<uint8_t>& indices) {
+  indices.clear();
+  const size_t entries = palette.size();
+  if (entries == 0 || entries > kMaxColors || palette.rgb.size() % 3 != 0 ||
+      (palette.transparent && *palette.transparent >= entries) || !(dither.amount >= 0) ||
+      !(dither.amount <= 1))
+    return {err::kQuantizeSettings};
+  const uint64_t n64 = uint64_t{width} * height;
+  if (n64 > SIZE_MAX / 4) return {err::kTooLarge};
+  try {
+    indices.resize(static_cast<size_t>(n64));
+    quant::map_image(rgba, width, height, palette, dither, indices.data());
+    return {};
+  } catch (const std::bad_alloc&) {
+    indices = {};
+    return {err::kOutOfMemory};
+  }
+}
+
+}  // namespace gif

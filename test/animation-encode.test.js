@@ -1,0 +1,274 @@
+'use strict';
+// gifsmith/animation writing: animations of every kind written and read back pixel for pixel
+// through decodeSync; the same bytes from encodeSync, encode and AnimationEncoder (add,
+// addAsync, takeBytes pieces); loop and delay units; every bad input refused before any work,
+// the same way by the sync and the async forms; the shared corpus re-encoded from its frames.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { encode, encodeSync, AnimationEncoder, decodeSync } = require('../animation');
+const { throwsWith, rejectsWith, rng, noCorpus, corpusDir } = require('./helpers');
+
+// An animation of `count` frames drawn by px(k, x, y) -> [r, g, b, a].
+function anim(width, height, count, px, delays) {
+  const frames = [];
+  for (let k = 0; k < count; k++) {
+    const data = Buffer.alloc(width * height * 4);
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) data.set(px(k, x, y), (y * width + x) * 4);
+    }
+    frames.push(delays ? { data, delay: delays[k] } : { data });
+  }
+  return { width, height, frames };
+}
+
+const FEW = [[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255], [250, 250, 250, 255], [0, 0, 0, 255], [128, 64, 32, 255]];
+const CLEAR = [0, 0, 0, 0];
+
+// A frame as the screen shows it: transparent pixels (alpha below 128) all 0,0,0,0, others
+// opaque.
+function onScreen(data) {
+  const out = Buffer.from(data);
+  for (let i = 0; i < out.length; i += 4) {
+    if (out[i + 3] < 128) out.writeUInt32LE(0, i);
+    else out[i + 3] = 255;
+  }
+  return out;
+}
+
+// The frames the file must show: with optimize, consecutive repeats merge, adding their delays.
+function expected(a, merge) {
+  const out = [];
+  for (const f of a.frames) {
+    const data = onScreen(f.data);
+    const delay = f.delay ?? 100;
+    const last = out[out.length - 1];
+    if (merge && last && last.data.equals(data)) last.delay += delay;
+    else out.push({ data, delay });
+  }
+  return out.map((f) => ({ data: f.data, delay: Math.round(f.delay / 10) * 10 }));
+}
+
+function assertPlaysAsGiven(a, file, message, merge = true) {
+  const got = decodeSync(file);
+  assert.equal(got.width, a.width, message);
+  assert.equal(got.height, a.height, message);
+  const want = expected(a, merge);
+  assert.equal(got.frames.length, want.length, `${message}: frame count`);
+  got.frames.forEach((f, i) => {
+    assert.ok(onScreen(f.data).equals(want[i].data), `${message}: frame ${i} pixels`);
+    assert.equal(f.delay, want[i].delay, `${message}: frame ${i} delay`);
+  });
+}
+
+const cases = {
+  opaque: anim(40, 30, 5, (k, x, y) => FEW[(k * 7 + (x >> 2) * 13 + (y >> 2) * 31) % 6]),
+  transparent: anim(32, 24, 4, (k, x, y) => ((x + y + k) % 5 === 0 ? CLEAR : FEW[((x / 3 | 0) + (y / 5 | 0) + k) % 6])),
+  'change only in a corner': anim(64, 48, 6, (k, x, y) => (x >= 56 && y >= 40 ? FEW[(k + x + y) % 6] : FEW[((x >> 3) + (y >> 3)) % 4])),
+  'identical frames': anim(20, 20, 6, (k, x, y) => FEW[((k / 3 | 0) + x + y) % 5], [10, 20, 30, 40, 50, 60]),
+  'a frame turns pixels transparent': anim(30, 30, 4, (k, x, y) => {
+    if (k === 2 && x > 10 && x < 20) return CLEAR;
+    if (k === 3) return (x + y) % 7 ? FEW[k] : CLEAR;
+    return FEW[(x + k) % 3];
+  }),
+  'more than 256 colours': anim(48, 48, 3, (k, x, y) => [x * 5, y * 5, ((x + y) * 2 + k * 9) % 256, 255]),
+  'one frame': anim(17, 9, 1, (k, x, y) => FEW[(x * y) % 6]),
+  '1 x 1': anim(1, 1, 4, (k) => (k === 2 ? CLEAR : FEW[k])),
+  'partly transparent alpha': anim(8, 8, 2, (k, x, y) => [x * 30, y * 30, k * 99, (x + y) % 3 ? 1 + x * 36 : 0]),
+};
+
+// Mean squared error over RGB to PSNR, for the quantised case.
+function psnr(a, b) {
+  let err = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    for (let c = 0; c < 3; c++) err += (a[i + c] - b[i + c]) ** 2;
+  }
+  return 10 * Math.log10((255 * 255) / (err / (a.length * 0.75)));
+}
+
+// The four ways to write one animation; each must give the same bytes.
+async function allForms(a, options) {
+  const o = { width: a.width, height: a.height, ...options };
+  const sync = encodeSync(a.frames, o);
+  const promise = await encode(a.frames, o);
+  const one = new AnimationEncoder(o);
+  const pieces = [];
+  for (const f of a.frames) {
+    one.add(f);
+    pieces.push(one.takeBytes());
+  }
+  pieces.push(one.finish());
+  const awaited = new AnimationEncoder(o);
+  await Promise.all(a.frames.map((f) => awaited.addAsync(f)));
+  return { sync, forms: { encode: promise, 'add + takeBytes': Buffer.concat(pieces), addAsync: awaited.finish() } };
+}
+
+test('round trips: every frame comes back as given, through every form', async (t) => {
+  for (const [name, a] of Object.entries(cases)) {
+    await t.test(name, async () => {
+      for (const options of [{}, { optimize: false }, { palette: 'local' }]) {
+        const label = `${name} ${JSON.stringify(options)}`;
+        const { sync, forms } = await allForms(a, options);
+        for (const [form, bytes] of Object.entries(forms)) assert.ok(bytes.equals(sync), `${label}: ${form}`);
+        if (name !== 'more than 256 colours') {
+          assertPlaysAsGiven(a, sync, label, options.optimize !== false);
+          continue;
+        }
+        const got = decodeSync(sync).frames;
+        assert.equal(got.length, a.frames.length);
+        got.forEach((f, i) => assert.ok(psnr(f.data, a.frames[i].data) > 25, `${label}: frame ${i}`));
+      }
+    });
+  }
+});
+
+test('optimize: only the changed rectangle is stored, and identical frames merge', () => {
+  const a = cases['change only in a corner'];
+  const small = encodeSync(a.frames, { width: a.width, height: a.height });
+  const whole = encodeSync(a.frames, { width: a.width, height: a.height, optimize: false });
+  const frames = decodeSync(small).frames;
+  for (const f of frames.slice(1)) assert.ok(f.left >= 56 && f.top >= 40, `${f.left},${f.top}`);
+  assert.ok(small.length * 2 < whole.length, `${small.length} vs ${whole.length}`);
+  assert.deepEqual(decodeSync(encodeSync(cases['identical frames'].frames, { width: 20, height: 20 })).frames.map((f) => f.delay), [60, 150]);
+  assert.equal(decodeSync(whole).frames.length, a.frames.length);
+});
+
+test('loop counts plays and delays are milliseconds to the nearest hundredth', () => {
+  const a = anim(2, 2, 3, (k, x) => FEW[k + x]);
+  for (const loop of [0, 1, 2, 7, 65536]) {
+    assert.equal(decodeSync(encodeSync(a.frames, { width: 2, height: 2, loop })).loop, loop, `loop ${loop}`);
+  }
+  const delays = [{ delay: 0 }, { delay: 14 }, { delay: 15 }, {}];
+  const frames = delays.map((d, k) => ({ ...d, data: a.frames[k % 3].data }));
+  assert.deepEqual(decodeSync(encodeSync(frames, { width: 2, height: 2, delay: 33 })).frames.map((f) => f.delay), [0, 10, 20, 30]);
+});
+
+test('frames in any byte view: Buffer, Uint8Array, Uint8ClampedArray', () => {
+  const a = anim(3, 2, 2, (k, x) => FEW[k + x]);
+  const want = encodeSync(a.frames, { width: 3, height: 2 });
+  const views = a.frames.map((f) => ({ data: new Uint8ClampedArray(f.data) }));
+  assert.ok(encodeSync(views, { width: 3, height: 2 }).equals(want));
+  assert.ok(encodeSync(a.frames.map((f) => ({ data: new Uint8Array(f.data) })), { width: 3, height: 2 }).equals(want));
+});
+
+test('encode copies the frames before it returns', async () => {
+  const a = anim(6, 6, 3, (k, x, y) => FEW[(k + x + y) % 6]);
+  const want = encodeSync(a.frames, { width: 6, height: 6 });
+  const frames = a.frames.map((f) => ({ data: Buffer.from(f.data) }));
+  const pending = encode(frames, { width: 6, height: 6 });
+  const enc = new AnimationEncoder({ width: 6, height: 6 });
+  const steps = frames.map((f) => enc.addAsync(f));
+  for (const f of frames) f.data.fill(7);
+  assert.ok((await pending).equals(want));
+  await Promise.all(steps);
+  assert.ok(enc.finish().equals(want));
+});
+
+test('random animations: exact round trips, same bytes in every form', async () => {
+  const next = rng(1234);
+  for (let round = 0; round < 12; round++) {
+    const w = 1 + (next() % 24), h = 1 + (next() % 24), count = 1 + (next() % 6);
+    const colours = Array.from({ length: 2 + (next() % 12) }, () => [next() & 255, next() & 255, next() & 255, next() % 4 ? 255 : 0]);
+    // Each frame is the one before with a random rectangle repainted.
+    const frames = [];
+    let data = Buffer.alloc(w * h * 4);
+    for (let i = 0; i < w * h; i++) data.set(colours[next() % colours.length], i * 4);
+    for (let k = 0; k < count; k++) {
+      if (k > 0) {
+        data = Buffer.from(data);
+        const x0 = next() % w, y0 = next() % h, x1 = x0 + (next() % (w - x0)), y1 = y0 + (next() % (h - y0));
+        for (let y = y0; y <= y1; y++) for (let x = x0; x <= x1; x++) data.set(colours[next() % colours.length], (y * w + x) * 4);
+      }
+      frames.push({ data, delay: (next() % 5) * 10 });
+    }
+    const a = { width: w, height: h, frames };
+    const options = { optimize: next() % 4 !== 0, palette: ['auto', 'local'][next() % 2] };
+    const { sync, forms } = await allForms(a, options);
+    for (const [form, bytes] of Object.entries(forms)) assert.ok(bytes.equals(sync), `round ${round}: ${form}`);
+    assertPlaysAsGiven(a, sync, `round ${round} ${JSON.stringify(options)}`, options.optimize);
+  }
+});
+
+const F = { data: Buffer.alloc(4 * 4 * 4) };
+const O = { width: 4, height: 4 };
+const errors = [
+  ['no options', [[F]], TypeError, 'options.width must be an integer from 1 to 65535; got undefined'],
+  ['width 0', [[F], { ...O, width: 0 }], RangeError, 'options.width must be an integer from 1 to 65535; got number 0'],
+  ['height over 65535', [[F], { ...O, height: 65536 }], RangeError, 'options.height must be an integer from 1 to 65535; got number 65536'],
+  ['colors 1', [[F], { ...O, colors: 1 }], RangeError, 'options.colors must be an integer from 2 to 256; got number 1'],
+  ['colors 257', [[F], { ...O, colors: 257 }], RangeError, 'options.colors must be an integer from 2 to 256; got number 257'],
+  ['negative default delay', [[F], { ...O, delay: -1 }], RangeError, 'options.delay must be a number from 0 to 1.7976931348623157e+308; got number -1'],
+  ['loop too large', [[F], { ...O, loop: 65537 }], RangeError, 'options.loop must be an integer from 0 to 65536; got number 65537'],
+  ['palette unknown', [[F], { ...O, palette: 'best' }], TypeError, "options.palette must be 'auto', 'global' or 'local'; got a string of length 4"],
+  ['effort 11', [[F], { ...O, effort: 11 }], RangeError, 'options.effort must be an integer from 1 to 10; got number 11'],
+  ['dither 2', [[F], { ...O, dither: 2 }], RangeError, 'options.dither must be a number from 0 to 1; got number 2'],
+  ['optimize not a boolean', [[F], { ...O, optimize: 1 }], TypeError, 'options.optimize must be a boolean; got number 1'],
+  ['empty frame list', [[], O], TypeError, 'frames must be a non-empty Array of { data, delay? }; got an Array of length 0'],
+  ['frames not an array', [F, O], TypeError, 'frames must be a non-empty Array of { data, delay? }; got an object'],
+  ['a frame not an object', [[F, 7], O], TypeError, 'frames[1] must be an object { data, delay? }; got number 7'],
+  ['data of the wrong size', [[F, F, { data: Buffer.alloc(60) }], O], RangeError, 'frames[2].data holds 60 bytes; a 4 x 4 RGBA frame needs 64'],
+  ['data not bytes', [[{ data: new Uint16Array(32) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got a Uint16Array of 64 bytes'],
+  ['negative delay', [[F, { ...F, delay: -10 }], O], RangeError, 'frames[1].delay must be a number from 0 to 1.7976931348623157e+308; got number -10'],
+  ['delay not a number', [[{ ...F, delay: '10' }], O], TypeError, 'frames[0].delay must be a number from 0 to 1.7976931348623157e+308; got a string of length 2'],
+  ['delay NaN', [[{ ...F, delay: NaN }], O], RangeError, 'frames[0].delay must be a number from 0 to 1.7976931348623157e+308; got number NaN'],
+];
+
+test('bad input: the same Error from encodeSync and encode, before any work', async (t) => {
+  for (const [name, args, Type, message] of errors) {
+    await t.test(name, async () => {
+      assert.ok(throwsWith(() => encodeSync(...args), 'InvalidArg', message) instanceof Type);
+      assert.ok((await rejectsWith(encode(...args), 'InvalidArg', message)) instanceof Type);
+    });
+  }
+});
+
+test('AnimationEncoder: bad frames are refused and leave it usable; misuse is an Error', async () => {
+  throwsWith(() => new AnimationEncoder({ width: 4 }), 'InvalidArg', 'options.height must be an integer from 1 to 65535; got undefined');
+  const enc = new AnimationEncoder(O);
+  throwsWith(() => enc.add({ data: Buffer.alloc(63) }), 'InvalidArg', 'frame.data holds 63 bytes; a 4 x 4 RGBA frame needs 64');
+  await rejectsWith(enc.addAsync({ data: Buffer.alloc(65) }), 'InvalidArg', 'frame.data holds 65 bytes; a 4 x 4 RGBA frame needs 64');
+  throwsWith(() => enc.finish(), 'InvalidArg', 'AnimationEncoder.finish: no frame was added; an animation needs at least one');
+  const step = enc.addAsync(F);
+  throwsWith(() => enc.takeBytes(), 'InvalidArg', 'AnimationEncoder.takeBytes: await every addAsync first');
+  throwsWith(() => enc.add(F), 'InvalidArg', 'AnimationEncoder.add: await every addAsync first');
+  await step;
+  const file = enc.finish();
+  assert.ok(file.equals(encodeSync([F], O)));
+  throwsWith(() => enc.add(F), 'InvalidArg', 'AnimationEncoder.add: the encoder is finished');
+  throwsWith(() => enc.takeBytes(), 'InvalidArg', 'AnimationEncoder.takeBytes: the encoder is finished');
+  await rejectsWith(enc.addAsync(F), 'InvalidArg', 'AnimationEncoder.addAsync: the encoder is finished');
+});
+
+test('AnimationEncoder: memory stays at a few frames, bytes come out as frames go in', () => {
+  const w = 64, h = 64;
+  const enc = new AnimationEncoder({ width: w, height: h });
+  let taken = 0;
+  for (let k = 0; k < 40; k++) {
+    const data = Buffer.alloc(w * h * 4, 255);
+    data.fill(k * 6, 0, (k + 1) * 64 * 4);
+    enc.add({ data });
+    taken += enc.takeBytes().length;
+    if (k >= 12) assert.ok(taken > 0, `bytes out by frame ${k}`);
+  }
+  assert.ok(enc.finish().length > 0);
+});
+
+test('corpus: every animation re-encoded from its frames shows the same frames', { skip: noCorpus }, () => {
+  let files = 0;
+  for (const name of fs.readdirSync(path.join(corpusDir, 'gifs'))) {
+    const file = fs.readFileSync(path.join(corpusDir, 'gifs', name));
+    let a;
+    try {
+      a = decodeSync(file);
+    } catch {
+      continue; // broken files are the reader's tests
+    }
+    if (a.frames.length === 0) continue;
+    const again = encodeSync(a.frames, { width: a.width, height: a.height, loop: a.loop });
+    assertPlaysAsGiven(a, again, name);
+    if (a.frames.length > 1) assert.equal(decodeSync(again).loop, a.loop, name);
+    files++;
+  }
+  assert.ok(files > 50, `${files} files`);
+});
