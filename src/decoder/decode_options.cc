@@ -17,7 +17,9 @@ const binding::EnumInfo kColorOutput{"ColorOutput", 0, 1};
 napi_value js_constructor(napi_env env, napi_callback_info info) {
   binding::CallWith<0> c(env, info);
   if (!c.ready()) return c.fail(c.init_error());
-  return c.finish(c.attach(OptionsRecord{}));
+  auto attached = c.attach_block(OptionsRecord{}, 0, nullptr);
+  if (!attached.ok()) return c.fail(attached.error());
+  return c.self();
 }
 
 // A boolean flag's setter method (a failed conversion keeps the flag as it was).
