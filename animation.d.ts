@@ -1,3 +1,4 @@
 // Types of gifsmith/animation, one line per area.
 export * from './lib/animation/decode';
 export * from './lib/animation/encode';
+export * from './lib/animation/quantize';

@@ -4,4 +4,5 @@
 module.exports = {
   ...require('./lib/animation/decode'),
   ...require('./lib/animation/encode'),
+  ...require('./lib/animation/quantize'),
 };

@@ -9,5 +9,9 @@ export const readFrames = animation.readFrames;
 export const encode = animation.encode;
 export const encodeSync = animation.encodeSync;
 export const AnimationEncoder = animation.AnimationEncoder;
+export const quantize = animation.quantize;
+export const quantizeSync = animation.quantizeSync;
+export const applyPalette = animation.applyPalette;
+export const applyPaletteSync = animation.applyPaletteSync;
 
 export default animation;

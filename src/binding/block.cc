@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "binding/guard.h"
+
 namespace binding {
 
 napi_status create_block_store(napi_env env, BlockStore& store) {
@@ -39,6 +41,7 @@ napi_status new_block(napi_env env, napi_value object, const napi_type_tag& tag,
   napi_status s = store_values(env, &BlockStore::set, &map, &set);
   if (s != napi_ok) return s;
   void* data = nullptr;
+  check_engine_allocation(kBlockHeader + size);
   s = napi_create_buffer(env, kBlockHeader + size, &data, &block);
   if (s != napi_ok) return s;
   std::memcpy(data, &tag, sizeof tag);

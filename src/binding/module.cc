@@ -8,11 +8,13 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "binding/block.h"
 #include "binding/errors.h"
+#include "binding/guard.h"
 #include "binding/instance.h"
 #include "binding/registry.h"
 
@@ -45,6 +47,61 @@ std::mutex& classes_lock() {
 std::map<int, ClassContribution>& class_contributions() {
   static std::map<int, ClassContribution> m;
   return m;
+}
+
+// What a guarded registration calls: the callbacks of one property and its prefix. Kept for
+// the process's life, one per distinct property, so that every environment (workers
+// included) shares them and none is made per call.
+struct Guard {
+  napi_callback method;
+  napi_callback getter;
+  napi_callback setter;
+  const char* oom_prefix;
+};
+
+const Guard* guard_for(napi_callback method, napi_callback getter, napi_callback setter,
+                       const char* oom_prefix) {
+  static std::mutex m;
+  static std::map<std::tuple<napi_callback, napi_callback, napi_callback, const char*>, Guard>
+      guards;
+  std::lock_guard<std::mutex> lock(m);
+  auto key = std::make_tuple(method, getter, setter, oom_prefix);
+  auto it = guards.find(key);
+  if (it == guards.end()) it = guards.emplace(key, Guard{method, getter, setter, oom_prefix}).first;
+  return &it->second;
+}
+
+const Guard* guard_of(napi_env env, napi_callback_info info) {
+  void* data = nullptr;
+  if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok) return nullptr;
+  return static_cast<const Guard*>(data);
+}
+
+// The registered callbacks: each finds its Guard in the callback data.
+template <napi_callback Guard::*kWhich>
+napi_value guarded_trampoline(napi_env env, napi_callback_info info) {
+  const Guard* g = guard_of(env, info);
+  if (!g) {
+    napi_throw_error(env, "GenericFailure", "Failed to initialize napi function call.");
+    return nullptr;
+  }
+  return run_guarded(env, info, g->*kWhich, g->oom_prefix);
+}
+constexpr napi_callback kGuardedMethod = guarded_trampoline<&Guard::method>;
+constexpr napi_callback kGuardedGetter = guarded_trampoline<&Guard::getter>;
+constexpr napi_callback kGuardedSetter = guarded_trampoline<&Guard::setter>;
+
+// A property descriptor whose callbacks run under the guard.
+napi_property_descriptor guarded_descriptor(const Property& p) {
+  const Guard* g = guard_for(p.method, p.getter, p.setter, p.oom_prefix);
+  return {p.name,
+          nullptr,
+          p.method ? kGuardedMethod : nullptr,
+          p.getter ? kGuardedGetter : nullptr,
+          p.setter ? kGuardedSetter : nullptr,
+          nullptr,
+          p.attributes,
+          const_cast<Guard*>(g)};
 }
 
 std::atomic<bool> g_first_pending{true};
@@ -104,28 +161,30 @@ napi_value no_constructor(napi_env env, napi_callback_info) {
 // runs, whereas methods defined on an object have none and reach the receiver check.
 void define_classes(napi_env env, napi_value exports, EnvState& state) {
   for (const ClassContribution& c : merged_classes()) {
-    napi_callback ctor = nullptr;
+    const Guard* ctor = nullptr;
     std::vector<napi_property_descriptor> statics, members;
     for (const Property& p : c.properties) {
       if (p.is_constructor) {
-        if (!ctor) ctor = p.method;
+        if (!ctor) ctor = guard_for(p.method, nullptr, nullptr, p.oom_prefix);
         continue;
       }
       auto& to = (p.attributes & napi_static) ? statics : members;
-      to.push_back({p.name, nullptr, p.method, p.getter, p.setter, nullptr, p.attributes, nullptr});
+      to.push_back(guarded_descriptor(p));
     }
-    if (!ctor) ctor = no_constructor;
+    if (!ctor) ctor = guard_for(no_constructor, nullptr, nullptr, nullptr);
     const std::string failure = std::string("Failed to register class `") + c.name +
                                 "` generate by struct `" + c.name + "`";
     napi_value cls, proto;
-    napi_status s = napi_define_class(env, c.name, NAPI_AUTO_LENGTH, ctor, nullptr, statics.size(),
-                                      statics.data(), &cls);
+    napi_status s =
+        napi_define_class(env, c.name, NAPI_AUTO_LENGTH, kGuardedMethod, const_cast<Guard*>(ctor),
+                          statics.size(), statics.data(), &cls);
     if (s == napi_ok) s = napi_get_named_property(env, cls, "prototype", &proto);
     // Named function values, so that methods keep their names as before.
     for (auto& d : members) {
       if (s != napi_ok || !d.method) continue;
-      s = napi_create_function(env, d.utf8name, NAPI_AUTO_LENGTH, d.method, nullptr, &d.value);
+      s = napi_create_function(env, d.utf8name, NAPI_AUTO_LENGTH, d.method, d.data, &d.value);
       d.method = nullptr;
+      d.data = nullptr;
     }
     if (s == napi_ok && !members.empty()) {
       s = napi_define_properties(env, proto, members.size(), members.data());
@@ -155,9 +214,11 @@ ClassRegistrar::ClassRegistrar(int position, const char* name,
 }
 
 Result<napi_value> define_function(napi_env env, const char* js_name, const char* internal_name,
-                                   napi_callback cb) {
+                                   napi_callback cb, const char* oom_prefix) {
   napi_value fn;
-  napi_status s = napi_create_function(env, js_name, NAPI_AUTO_LENGTH, cb, nullptr, &fn);
+  const Guard* g = guard_for(cb, nullptr, nullptr, oom_prefix);
+  napi_status s = napi_create_function(env, js_name, NAPI_AUTO_LENGTH, kGuardedMethod,
+                                       const_cast<Guard*>(g), &fn);
   if (s != napi_ok) {
     return OpError{s, std::string("Failed to register function `") + internal_name + "`"};
   }
@@ -202,14 +263,22 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
   if (!g_first_pending.compare_exchange_strong(expected, false)) {
     while (!g_first_done.load(std::memory_order_acquire)) std::this_thread::yield();
   }
-  auto state = std::make_unique<EnvState>();
-  napi_status s = create_block_store(env, state->blocks);
-  if (s != napi_ok) throw_error(env, OpError{s, "Failed to create the record store"});
-  define_exports(env, exports);
-  define_classes(env, exports, *state);
-  // The constructor references stay for the environment's life: they are never unreferenced.
-  if (napi_set_instance_data(env, state.get(), delete_env_state, nullptr) == napi_ok) {
-    state.release();
+  // Loading runs under the same rule as every call: running out of memory is an Error.
+  try {
+    auto state = std::make_unique<EnvState>();
+    napi_status s = create_block_store(env, state->blocks);
+    if (s != napi_ok) throw_error(env, OpError{s, "Failed to create the record store"});
+    define_exports(env, exports);
+    define_classes(env, exports, *state);
+    // The constructor references stay for the environment's life: they are never unreferenced.
+    if (napi_set_instance_data(env, state.get(), delete_env_state, nullptr) == napi_ok) {
+      state.release();
+    }
+  } catch (const std::exception&) {
+    bool pending = false;
+    if (napi_is_exception_pending(env, &pending) != napi_ok || !pending) {
+      napi_throw_error(env, "GenericFailure", "out of memory");
+    }
   }
   g_first_done.store(true, std::memory_order_release);
   return exports;

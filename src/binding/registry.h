@@ -15,6 +15,8 @@ namespace binding {
 
 using Definer = Result<napi_value> (*)(napi_env env);
 
+// Every callback is registered under the guard of binding/guard.h; oom_prefix is the
+// operation's message prefix that an out-of-memory Error gets (null: none).
 struct Property {
   const char* name;
   napi_callback method = nullptr;
@@ -22,25 +24,27 @@ struct Property {
   napi_callback setter = nullptr;
   napi_property_attributes attributes = napi_default;
   bool is_constructor = false;
+  const char* oom_prefix = nullptr;
 };
 
 // Property records as the class tables use them.
 inline constexpr auto kInstanceAttributes =
     static_cast<napi_property_attributes>(napi_writable | napi_enumerable | napi_configurable);
-inline Property method(const char* name, napi_callback cb) {
-  return {name, cb, nullptr, nullptr, kInstanceAttributes, false};
+inline Property method(const char* name, napi_callback cb, const char* oom_prefix = nullptr) {
+  return {name, cb, nullptr, nullptr, kInstanceAttributes, false, oom_prefix};
 }
-inline Property static_method(const char* name, napi_callback cb) {
-  return {name, cb, nullptr, nullptr, napi_static, false};
+inline Property static_method(const char* name, napi_callback cb,
+                              const char* oom_prefix = nullptr) {
+  return {name, cb, nullptr, nullptr, napi_static, false, oom_prefix};
 }
-inline Property getter(const char* name, napi_callback get) {
-  return {name, nullptr, get, nullptr, kInstanceAttributes, false};
+inline Property getter(const char* name, napi_callback get, const char* oom_prefix = nullptr) {
+  return {name, nullptr, get, nullptr, kInstanceAttributes, false, oom_prefix};
 }
 inline Property accessor(const char* name, napi_callback get, napi_callback set) {
-  return {name, nullptr, get, set, kInstanceAttributes, false};
+  return {name, nullptr, get, set, kInstanceAttributes, false, nullptr};
 }
-inline Property constructor(napi_callback cb) {
-  return {"constructor", cb, nullptr, nullptr, kInstanceAttributes, true};
+inline Property constructor(napi_callback cb, const char* oom_prefix = nullptr) {
+  return {"constructor", cb, nullptr, nullptr, kInstanceAttributes, true, oom_prefix};
 }
 
 struct ExportRegistrar {
@@ -55,8 +59,9 @@ struct EnumMember {
   const char* name;
   int32_t value;
 };
+// A module function; cb runs under the guard.
 Result<napi_value> define_function(napi_env env, const char* js_name, const char* internal_name,
-                                   napi_callback cb);
+                                   napi_callback cb, const char* oom_prefix = nullptr);
 Result<napi_value> define_enum(napi_env env, const char* enum_name,
                                std::initializer_list<EnumMember> members);
 

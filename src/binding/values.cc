@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "binding/errors.h"
+#include "binding/guard.h"
 
 namespace binding {
 
@@ -64,6 +65,7 @@ Result<napi_value> string_array_value(napi_env env, const std::vector<std::strin
 Result<napi_value> new_buffer(napi_env env, size_t size, uint8_t** data) {
   napi_value v;
   void* at = nullptr;
+  check_engine_allocation(size);
   napi_status s = napi_create_buffer(env, size, &at, &v);
   if (s != napi_ok) return call_error(env, s, "Failed to create napi buffer");
   *data = static_cast<uint8_t*>(at);

@@ -3,7 +3,6 @@
 #include "decoder/decoder.h"
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "binding/registry.h"
@@ -35,20 +34,16 @@ Result<DecoderRecord> create_decoder(napi_env env, napi_value object,
                                      const gif::DecodeSettings& settings,
                                      const binding::ByteView& bytes) {
   DecoderRecord record;
-  try {
-    if (object) {
-      void* file = nullptr;
-      const napi_status s = binding::detail::new_block(env, object, kFileTag, bytes.size, &file);
-      if (s != napi_ok) return binding::call_error(env, s, "Failed to copy the GIF file");
-      if (bytes.size) std::memcpy(file, bytes.data, bytes.size);
-      record.dec =
-          std::make_unique<gif::Decoder>(static_cast<const uint8_t*>(file), bytes.size, settings);
-    } else {
-      record.dec =
-          std::make_unique<gif::Decoder>(gif::Bytes(bytes.data, bytes.data + bytes.size), settings);
-    }
-  } catch (const std::bad_alloc&) {
-    return codec_error(kCreatePrefix, {gif::err::kOutOfMemory});
+  if (object) {
+    void* file = nullptr;
+    const napi_status s = binding::detail::new_block(env, object, kFileTag, bytes.size, &file);
+    if (s != napi_ok) return binding::call_error(env, s, "Failed to copy the GIF file");
+    if (bytes.size) std::memcpy(file, bytes.data, bytes.size);
+    record.dec =
+        std::make_unique<gif::Decoder>(static_cast<const uint8_t*>(file), bytes.size, settings);
+  } else {
+    record.dec =
+        std::make_unique<gif::Decoder>(gif::Bytes(bytes.data, bytes.data + bytes.size), settings);
   }
   const gif::Status s = record.dec->open();
   if (!s.ok()) return codec_error(kCreatePrefix, s);
@@ -192,20 +187,21 @@ napi_value js_read_next_frame(napi_env env, napi_callback_info info) {
   return c.finish(std::move(*place.frame));
 }
 
-const binding::ClassRegistrar kDecoder(14, "Decoder",
-                                       {
-                                           binding::getter("bgColor", js_bg_color),
-                                           binding::getter("bufferSize", js_buffer_size),
-                                           binding::constructor(js_constructor),
-                                           binding::getter("globalPalette", js_global_palette),
-                                           binding::getter("height", js_height),
-                                           binding::getter("lineLength", js_line_length),
-                                           binding::getter("loops", js_loops),
-                                           binding::method("nextFrameInfo", js_next_frame_info),
-                                           binding::getter("palette", js_palette),
-                                           binding::method("readNextFrame", js_read_next_frame),
-                                           binding::getter("width", js_width),
-                                       });
+const binding::ClassRegistrar kDecoder(
+    14, "Decoder",
+    {
+        binding::getter("bgColor", js_bg_color),
+        binding::getter("bufferSize", js_buffer_size),
+        binding::constructor(js_constructor, kCreatePrefix),
+        binding::getter("globalPalette", js_global_palette),
+        binding::getter("height", js_height),
+        binding::getter("lineLength", js_line_length),
+        binding::getter("loops", js_loops),
+        binding::method("nextFrameInfo", js_next_frame_info, kFramePrefix),
+        binding::getter("palette", js_palette, kPalettePrefix),
+        binding::method("readNextFrame", js_read_next_frame, kFramePrefix),
+        binding::getter("width", js_width),
+    });
 
 const binding::ClassRegistrar kDecoderTail(16, "Decoder", {});
 

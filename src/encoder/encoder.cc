@@ -13,7 +13,6 @@
 #include "binding/registry.h"
 #include "binding/values.h"
 #include "frame/frame.h"
-#include "gif/format.h"
 
 namespace encoder {
 
@@ -72,14 +71,11 @@ Done encoder_add_frame(EncoderRecord& enc, const FrameData& frame) {
 }
 
 Result<napi_value> encoder_get_buffer(napi_env env, const EncoderRecord& enc) {
-  // What copy_finished gives, written straight into the result.
-  const gif::Bytes& stream = enc.codec.bytes();
-  const bool trailer = !enc.codec.finished();
+  // The finished stream, written by the codec straight into the result.
   uint8_t* out = nullptr;
-  auto buffer = binding::new_buffer(env, stream.size() + trailer, &out);
+  auto buffer = binding::new_buffer(env, enc.codec.finished_size(), &out);
   if (!buffer.ok()) return buffer;
-  std::copy(stream.begin(), stream.end(), out);
-  if (trailer) out[stream.size()] = gif::format::kTrailer;
+  enc.codec.write_finished(out);
   return buffer;
 }
 
@@ -161,8 +157,8 @@ napi_value js_get_height(napi_env env, napi_callback_info info) {
 
 const binding::ClassRegistrar kMethods(1, "Encoder",
                                        {
-                                           binding::method("addFrame", js_add_frame),
-                                           binding::constructor(js_constructor),
+                                           binding::method("addFrame", js_add_frame, kFramePrefix),
+                                           binding::constructor(js_constructor, kCreatePrefix),
                                            binding::method("getBuffer", js_get_buffer),
                                            binding::getter("palette", js_get_palette),
                                            binding::method("setRepeat", js_set_repeat),

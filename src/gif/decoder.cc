@@ -12,7 +12,26 @@ Decoder::Decoder(Bytes data, const DecodeSettings& settings) : reader_(std::move
 Decoder::Decoder(const uint8_t* data, size_t size, const DecodeSettings& settings)
     : reader_(data, size, settings) {}
 
+namespace {
+
+// The codec's edge (gif/status.h): a step that runs out of memory part way leaves the reader
+// where the step stopped, as any failed step does.
+template <class Step>
+Status guarded(Step&& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
+}
+
+}  // namespace
+
 Status Decoder::open() {
+  return guarded([&] { return open_header(); });
+}
+
+Status Decoder::open_header() {
   Status s = reader_.read_header();
   if (!s.ok()) return s;
   bg_color_ = reader_.background_index();
@@ -47,6 +66,14 @@ Status Decoder::advance(bool* found) {
 }
 
 Status Decoder::next_frame_info(std::optional<FrameData>& frame) {
+  return guarded([&] { return next_info(frame); });
+}
+
+Status Decoder::read_next_frame(std::optional<FrameData>& frame, PixelPlace place, void* context) {
+  return guarded([&] { return read_next(frame, place, context); });
+}
+
+Status Decoder::next_info(std::optional<FrameData>& frame) {
   frame.reset();
   bool found;
   Status s = advance(&found);
@@ -69,7 +96,7 @@ Status Decoder::read_next_frame(std::optional<FrameData>& frame) {
       &frame);
 }
 
-Status Decoder::read_next_frame(std::optional<FrameData>& frame, PixelPlace place, void* context) {
+Status Decoder::read_next(std::optional<FrameData>& frame, PixelPlace place, void* context) {
   frame.reset();
   bool found;
   Status s = advance(&found);
@@ -77,11 +104,7 @@ Status Decoder::read_next_frame(std::optional<FrameData>& frame, PixelPlace plac
   if (settings().skip_frame_decoding) {
     // The data stays compressed, so its rows keep the image's own interlace order.
     Bytes raw;
-    try {
-      s = reader_.read_raw(raw);
-    } catch (const std::bad_alloc&) {
-      return {err::kOutOfMemory};
-    }
+    s = reader_.read_raw(raw);
     if (!s.ok()) return s;
     frame = frame_record(current().interlaced);
     uint8_t* out = place(context, *frame, raw.size());

@@ -58,6 +58,10 @@ class Decoder {
   Status read_next_frame(std::optional<FrameData>& frame, PixelPlace place, void* context);
 
  private:
+  // The steps of the public operations, which catch what they throw.
+  Status open_header();
+  Status next_info(std::optional<FrameData>& frame);
+  Status read_next(std::optional<FrameData>& frame, PixelPlace place, void* context);
   Status advance(bool* found);
   // The image last announced (the reader keeps it until the next one is complete); all
   // zero before the first.

@@ -2,6 +2,7 @@
 // cuts the stream back to where it stood when memory runs out part way.
 #include "gif/encoder.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -111,15 +112,18 @@ Bytes Encoder::take_bytes() {
 
 Status Encoder::copy_finished(Bytes& out) const {
   try {
-    Bytes copy;
-    copy.reserve(out_.size() + (finished_ ? 0 : 1));
-    copy.assign(out_.begin(), out_.end());
-    if (!finished_) copy.push_back(format::kTrailer);
+    Bytes copy(finished_size());
+    write_finished(copy.data());
     out = std::move(copy);
   } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};
   }
   return {};
+}
+
+void Encoder::write_finished(uint8_t* out) const {
+  std::copy(out_.begin(), out_.end(), out);
+  if (!finished_) out[out_.size()] = format::kTrailer;
 }
 
 }  // namespace gif

@@ -2,12 +2,8 @@
 // palette, the looping extension, images from frames in any pixel layout (size check,
 // conversion, compression) or already indexed or already compressed, and the trailer. Owns
 // the stream bytes not yet taken and the conversion scratch; knows nothing of JS.
-//
-// Failure policy of the codec: an operation reports every failure, running out of memory
-// included, as a Status; nothing throws out of a public operation. A failed operation leaves
-// its object as it was before the call, so it stays usable. Inside, std::bad_alloc is
-// thrown by the standard containers and by the building blocks of gif/writer.h, and is
-// caught at the public operation, which rolls back and returns err::kOutOfMemory.
+// Every operation follows the codec's memory policy (gif/status.h): out of memory it
+// returns kOutOfMemory and leaves the stream as it was.
 #pragma once
 
 #include <cstddef>
@@ -49,9 +45,12 @@ class Encoder {
   Bytes take_bytes();
   // The bytes written and not yet taken.
   const Bytes& bytes() const { return out_; }
-  // bytes() followed by the trailer, as the stream would be if finished now; the encoder
-  // is unchanged. Without a take_bytes, this is the whole file.
+  // bytes() followed by the trailer (unless finish() wrote it), as the stream would be if
+  // finished now; the encoder is unchanged. Without a take_bytes, this is the whole file.
   Status copy_finished(Bytes& out) const;
+  // The same into out[0..finished_size()), for callers that own the memory.
+  size_t finished_size() const { return out_.size() + (finished_ ? 0 : 1); }
+  void write_finished(uint8_t* out) const;
 
   uint16_t width() const { return width_; }
   uint16_t height() const { return height_; }

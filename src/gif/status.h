@@ -1,5 +1,26 @@
 // gif/status.h: how the codec reports failure. A status is a pointer to one of the fixed
 // texts below; null means ok. Every codec text is declared here exactly once.
+//
+// The codec's policy on memory: an operation returns a Status for every failure of its
+// input, and lets std::bad_alloc (and std::length_error, a size no container can hold)
+// propagate when memory runs out. It catches them only to undo what it had begun, then
+// rethrows, so an object whose operation failed is as it was before the call, and usable.
+// The exception is stopped at the codec's edge: the binding's callback guard
+// (binding/guard.h), or the function that runs a job on a worker thread, turns it into an
+// error carrying err::kOutOfMemory. Checks of sizes taken from input (the memory limits)
+// come before allocating and are Statuses.
+//
+// The codec's policy on memory: the operations the layers above call (gif::Encoder,
+// gif::Decoder, compress_image, the animation reader and writer) report every failure as a
+// Status, running out of memory included (err::kOutOfMemory), and throw nothing; a failed
+// operation leaves its object as it was before the call, so it stays usable. Inside, the
+// building blocks (the standard containers, the block writers of gif/writer.h,
+// FrameConverter, Reader, LzwEncoder, NeuQuant) let std::bad_alloc propagate; the operation
+// catches it at the codec's edge, undoes what it had begun and returns kOutOfMemory. Sizes
+// taken from input are checked against the limits before anything is allocated. Above the
+// codec, the binding's callback guard (binding/guard.h) catches what the binding allocates
+// itself (argument copies, result values) and what the building blocks it drives directly
+// (NeuQuant) throw.
 #pragma once
 
 namespace gif {

@@ -3,8 +3,8 @@
 // graphic control extension, image descriptor and local colour table) and the compression of
 // an indexed image into its sub-blocked LZW data. Free functions that append to a byte
 // vector; the stream itself belongs to gif::Encoder. Knows nothing of pixel formats,
-// quantisation or JS. The write_ functions are gif::Encoder's building blocks and let
-// std::bad_alloc propagate to it (see the failure policy in gif/encoder.h).
+// quantisation or JS. The write_ functions are building blocks: they let std::bad_alloc
+// propagate to the operation that calls them (the policy in gif/status.h).
 #pragma once
 
 #include <cstddef>

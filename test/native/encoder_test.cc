@@ -505,7 +505,8 @@ TEST(Encoder, CompressedOnOtherThreadsThenAppended) {
   std::vector<std::thread> pool;
   for (size_t t = 0; t < 4; ++t) {
     pool.emplace_back([&, t] {
-      for (size_t f = t; f < frames.size(); f += 4) (void)gif::compress_image(image(f), data[f]);
+      for (size_t f = t; f < frames.size(); f += 4)
+        EXPECT_TRUE(gif::compress_image(image(f), data[f]).ok());
     });
   }
   for (auto& th : pool) th.join();

@@ -2,6 +2,7 @@
 import {
   decode, decodeSync, readFrames, Animation, AnimationFrame,
   encode, encodeSync, AnimationEncoder, EncodeFrame, EncodeOptions,
+  quantize, quantizeSync, applyPalette, applyPaletteSync, Quantized, QuantizeOptions, ApplyPaletteOptions,
 } from 'gifsmith/animation';
 
 async function main(file: Uint8Array): Promise<number> {
@@ -30,3 +31,15 @@ async function write(rgba: Uint8Array): Promise<number> {
   return a.length + b.length + parts.length + enc.width + enc.height;
 }
 void write;
+
+async function colours(rgba: Uint8Array): Promise<number> {
+  const q: Quantized = quantizeSync(rgba, { colors: 16, effort: 4, dither: 1, width: 2 });
+  const t: number | undefined = q.transparent;
+  const a: Buffer = applyPaletteSync(rgba, q.palette, { transparent: t, dither: 0.5, stable: true, width: 2 });
+  const b: Quantized = await quantize(new Uint8ClampedArray(rgba));
+  const o: ApplyPaletteOptions = {};
+  const c: Buffer = await applyPalette(rgba, b.palette, o);
+  const p: QuantizeOptions = { colors: 2 };
+  return a.length + c.length + q.indices.length + (p.colors ?? 0);
+}
+void colours;

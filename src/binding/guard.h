@@ -1,0 +1,36 @@
+// binding/guard.h: the guard every Node-API callback of the addon runs under. The codec
+// reports running out of memory as a status (gif/status.h); what the binding allocates
+// itself (argument copies, result values, records) throws std::bad_alloc, and the guard is
+// where that stops: it becomes a thrown Error with code GenericFailure and the message
+// "out of memory", behind the operation's prefix where it has one. Operations allocate
+// before they change an object, so every object keeps its state.
+#pragma once
+
+#include <node_api.h>
+
+#include <cstddef>
+
+namespace binding {
+
+// Runs cb(env, info); a C++ exception escaping it is thrown into JavaScript instead (unless
+// a JavaScript exception is already pending: the first one wins) and the call returns no
+// value. oom_prefix may be null.
+napi_value run_guarded(napi_env env, napi_callback_info info, napi_callback cb,
+                       const char* oom_prefix);
+
+// cb as a guarded napi_callback, for tables and napi_create_function calls outside the
+// registry: `binding::guarded<js_decode>` or, with a prefix declared as
+// `constexpr char kPrefix[] = "Failed to ...: ";`, `binding::guarded<js_decode, kPrefix>`.
+// The registry applies the guard to everything it registers by itself.
+template <napi_callback Cb, const char* kOomPrefix = nullptr>
+napi_value guarded(napi_env env, napi_callback_info info) {
+  return run_guarded(env, info, Cb, kOomPrefix);
+}
+
+// Throws std::bad_alloc when `bytes` cannot be allocated now. The engine ends the process
+// when it cannot back a Buffer made through Node-API, where everything else fails with
+// std::bad_alloc; so every Buffer the addon makes checks its size here first. Sizes below
+// 1 MiB are not tried: a process that cannot find that much cannot run JavaScript either.
+void check_engine_allocation(size_t bytes);
+
+}  // namespace binding
