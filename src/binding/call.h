@@ -97,6 +97,33 @@ class Call {
     return this_;
   }
 
+  // The same for a class kept in blocks (binding/block.h), with `extra` bytes after the
+  // record for the caller to fill through *tail.
+  template <class T>
+  Result<T*> attach_block(T&& record, size_t extra, uint8_t** tail) {
+    if (!ready()) return init_error();
+    auto constructing = check_new_target(ClassTraits<T>::kName);
+    if (!constructing.ok()) return constructing.error();
+    return detail::attach_block(env_, this_, std::move(record), extra, tail);
+  }
+
+  // For a class kept in blocks whose record is built in place: a new block of `size` bytes
+  // after the tag for `this` (refused without new, as attach).
+  template <class T>
+  Result<void*> new_block(size_t size) {
+    if (!ready()) return init_error();
+    auto constructing = check_new_target(ClassTraits<T>::kName);
+    if (!constructing.ok()) return constructing.error();
+    void* at = nullptr;
+    napi_status s = detail::new_block(env_, this_, ClassTraits<T>::kTag, size, &at);
+    if (s != napi_ok) {
+      return call_error(
+          env_, s,
+          (std::string("Failed to initialize class `") + ClassTraits<T>::kName + "`").c_str());
+    }
+    return at;
+  }
+
   // Throws `error` and returns no value.
   napi_value fail(OpError error);
   // The call's end: a value is returned, an error thrown.

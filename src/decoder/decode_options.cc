@@ -17,7 +17,9 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   if (binding::factory_flag()) return nullptr;
   Call c(env, info, 0);
   if (!c.ready()) return c.fail(c.init_error());
-  return c.finish(c.attach(OptionsRecord{}));
+  auto attached = c.attach_block(OptionsRecord{}, 0, nullptr);
+  if (!attached.ok()) return c.fail(attached.error());
+  return c.self();
 }
 
 // A boolean flag setter: receiver, conversion, then the store (a failed conversion keeps
