@@ -26,11 +26,12 @@ function anim(width, height, count, px, delays) {
 const FEW = [[255, 0, 0, 255], [0, 255, 0, 255], [0, 0, 255, 255], [250, 250, 250, 255], [0, 0, 0, 255], [128, 64, 32, 255]];
 const CLEAR = [0, 0, 0, 0];
 
-// A frame as the screen shows it: transparent pixels (alpha 0) all 0,0,0,0, others opaque.
+// A frame as the screen shows it: transparent pixels (alpha below 128) all 0,0,0,0, others
+// opaque.
 function onScreen(data) {
   const out = Buffer.from(data);
   for (let i = 0; i < out.length; i += 4) {
-    if (out[i + 3] === 0) out.writeUInt32LE(0, i);
+    if (out[i + 3] < 128) out.writeUInt32LE(0, i);
     else out[i + 3] = 255;
   }
   return out;
@@ -74,7 +75,7 @@ const cases = {
   'more than 256 colours': anim(48, 48, 3, (k, x, y) => [x * 5, y * 5, ((x + y) * 2 + k * 9) % 256, 255]),
   'one frame': anim(17, 9, 1, (k, x, y) => FEW[(x * y) % 6]),
   '1 x 1': anim(1, 1, 4, (k) => (k === 2 ? CLEAR : FEW[k])),
-  'partly transparent alpha': anim(8, 8, 2, (k, x, y) => [x * 30, y * 30, k * 99, (x + y) % 3 ? 1 + x * 20 : 0]),
+  'partly transparent alpha': anim(8, 8, 2, (k, x, y) => [x * 30, y * 30, k * 99, (x + y) % 3 ? 1 + x * 36 : 0]),
 };
 
 // Mean squared error over RGB to PSNR, for the quantised case.

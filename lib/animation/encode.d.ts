@@ -17,7 +17,7 @@ export interface EncodeOptions {
   optimize?: boolean;
   /** 'auto' (a global table when it serves, local tables where needed), 'global' (one table, from the first frames) or 'local'. */
   palette?: 'auto' | 'global' | 'local';
-  /** Quantiser effort, 1 (fastest) to 10 (best), for frames of more colours than the table holds. Default 7. */
+  /** Quantiser effort, 1 (fastest) to 10 (best), for frames of more colours than the table holds. Default 4. */
   effort?: number;
   /** Dithering, 0 (off, the default) to 1 (full). */
   dither?: number;
@@ -25,7 +25,7 @@ export interface EncodeOptions {
 
 /** One frame as it should appear on screen. */
 export interface EncodeFrame {
-  /** RGBA bytes of the whole screen: width x height x 4; alpha 0 is transparent, any other alpha opaque. */
+  /** RGBA bytes of the whole screen: width x height x 4; alpha below 128 is transparent, any other opaque. */
   data: Bytes;
   /** Milliseconds; options.delay when absent. */
   delay?: number;

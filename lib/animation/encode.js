@@ -5,7 +5,7 @@ const native = require('../native').load('gifsmith_animation');
 const check = require('./options');
 
 const DEFAULT_DELAY = 100; // ms
-const DEFAULT_EFFORT = 7;
+const DEFAULT_EFFORT = 4;
 const PALETTES = ['auto', 'global', 'local'];
 
 // The encoder options, checked, as the Float64Array the native functions take:

@@ -1,63 +1,83 @@
-// gif/animation_colors.cc: the animation writer's quantiser, for now NeuQuant with the
-// effort as its sample factor, and a nearest-entry search over a given table.
+// gif/animation_colors.cc: the animation writer's calls into the quantiser. Pixels go to it as
+// RGBA bytes, transparent ones as 0,0,0,0 (alpha below gif::kOpaqueAlpha, as it reads them).
+// Dithering is error diffusion: the writer never redraws an unchanged pixel of a dithered
+// image, so what stays the same on screen cannot crawl whatever the pattern.
 #include "gif/animation_colors.h"
 
-#include <algorithm>
-#include <limits>
+#include <new>
 
 #include "gif/color_set.h"
-#include "gif/neuquant.h"
+#include "gif/quantize/quantize.h"
 
 namespace gif {
 
 namespace {
 
-// Effort 1..10 as NeuQuant's sample factor (1 looks at every pixel).
-constexpr int kSampleFactor[10] = {30, 20, 15, 10, 8, 6, 4, 3, 2, 1};
+Bytes rgba_of(const uint32_t* pixels, size_t n) {
+  Bytes out(n * 4);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = pixels[i];
+    out[i * 4] = red_of(c);
+    out[i * 4 + 1] = green_of(c);
+    out[i * 4 + 2] = blue_of(c);
+    out[i * 4 + 3] = c == 0 ? 0 : 0xFF;
+  }
+  return out;
+}
+
+DitherSettings dither_of(const AnimationSettings& s) {
+  DitherSettings d;
+  d.amount = static_cast<float>(s.dither);
+  d.kind = DitherKind::Diffusion;
+  return d;
+}
+
+void ok_or_throw(Status s) {
+  if (!s.ok()) throw std::bad_alloc();
+}
 
 }  // namespace
 
-// The quantiser: a table of at most `colors` entries for n opaque pixels given as RGBA bytes,
-// and each pixel's entry.
-void quantise_opaque(const uint8_t* rgba, size_t n, size_t colors, const AnimationSettings& s,
-                     Bytes& table, uint8_t* indices) {
-  const int sample = kSampleFactor[std::clamp<int>(s.effort, 1, 10) - 1];
-  const NeuQuant nq(rgba, n * 4, colors, sample);
-  table.resize(nq.size() * 3);
-  nq.color_map_rgb(table.data());
-  nq.map_pixels(rgba, n, indices);
+void quantise_image(const uint32_t* pixels, uint32_t width, uint32_t height, bool reserve_clear,
+                    const AnimationSettings& settings, ColorTable& table, Bytes& indices) {
+  const size_t n = size_t{width} * height;
+  bool has_clear = false;
+  for (size_t i = 0; i < n && !has_clear; ++i) has_clear = pixels[i] == 0;
+  QuantizeSettings q;
+  q.colors = settings.colors - (reserve_clear && !has_clear ? 1 : 0);
+  q.effort = settings.effort;
+  q.dither = dither_of(settings);
+  Quantized out;
+  const Bytes rgba = rgba_of(pixels, n);
+  ok_or_throw(quantize(rgba.data(), width, height, q, out));
+  table = std::move(out.palette);
+  indices = std::move(out.indices);
+  if (reserve_clear && !table.transparent) {
+    table.transparent = static_cast<uint8_t>(table.size());
+    table.rgb.insert(table.rgb.end(), {0, 0, 0});
+  }
 }
 
-// Each of n opaque pixels (RGBA bytes) onto its nearest entry of a given table (squared RGB
-// distance, lowest index on ties), never onto `excluded` (-1 for none).
-void map_opaque(const uint8_t* rgba, size_t n, const Bytes& table, int excluded, uint8_t* indices) {
-  const size_t entries = table.size() / 3;
-  // A direct-mapped cache on the whole RGB value: images repeat colours heavily.
-  constexpr int kCacheBits = 12;
-  std::vector<uint32_t> tags(size_t{1} << kCacheBits, 0);
-  std::vector<uint8_t> ids(size_t{1} << kCacheBits, 0);
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t* p = rgba + i * 4;
-    const uint32_t key = pack_rgb(p[0], p[1], p[2]);  // never 0: the alpha byte is FF
-    const uint32_t h = (key * 0x9E3779B1u) >> (32 - kCacheBits);
-    if (tags[h] != key) {
-      int best = std::numeric_limits<int>::max();
-      size_t best_j = 0;
-      for (size_t j = 0; j < entries; ++j) {
-        if (static_cast<int>(j) == excluded) continue;
-        const int dr = int{p[0]} - table[j * 3];
-        const int dg = int{p[1]} - table[j * 3 + 1];
-        const int db = int{p[2]} - table[j * 3 + 2];
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) {
-          best = d;
-          best_j = j;
-        }
-      }
-      tags[h] = key;
-      ids[h] = static_cast<uint8_t>(best_j);
-    }
-    indices[i] = ids[h];
+void map_image(const uint32_t* pixels, uint32_t width, uint32_t height, const ColorTable& table,
+               const AnimationSettings& settings, Bytes& indices) {
+  const Bytes rgba = rgba_of(pixels, size_t{width} * height);
+  ok_or_throw(apply_palette(rgba.data(), width, height, table, dither_of(settings), indices));
+}
+
+void shared_table(const std::vector<std::vector<uint32_t>>& frames, bool want_clear,
+                  const AnimationSettings& settings, ColorTable& table) {
+  ColorHistogram h;
+  bool has_clear = false;
+  for (const auto& f : frames) {
+    const Bytes rgba = rgba_of(f.data(), f.size());
+    ok_or_throw(h.add(rgba.data(), f.size()));
+    for (size_t i = 0; i < f.size() && !has_clear; ++i) has_clear = f[i] == 0;
+  }
+  ok_or_throw(
+      h.build(settings.colors - (want_clear && !has_clear ? 1 : 0), settings.effort, table));
+  if (want_clear && !table.transparent) {
+    table.transparent = static_cast<uint8_t>(table.size());
+    table.rgb.insert(table.rgb.end(), {0, 0, 0});
   }
 }
 

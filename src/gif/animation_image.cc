@@ -121,36 +121,22 @@ Form exact_form(const ImagePlan& plan, const ColorSet& set, const Bytes& ids, co
   return f;
 }
 
-// The quantised form: opaque pixels onto the global table (when the plan asks and the table
-// has the transparent entry the image needs) or into a local table of their own.
+// The quantised form: the pixels onto the global table (when the plan asks and the table has
+// the transparent entry the image needs) or into a local table of their own.
 Form quantised_form(const ImagePlan& plan, bool needs_clear) {
-  const size_t n = plan.pixels.size();
-  Bytes opaque;
-  opaque.reserve(n * 4);
-  for (uint32_t c : plan.pixels) {
-    if (c == 0) continue;
-    opaque.insert(opaque.end(), {red_of(c), green_of(c), blue_of(c), 0xFF});
-  }
-  const size_t count = opaque.size() / 4;
-  Bytes mapped(count);
   Form f;
   const ColorTable* g = plan.global.get();
   if (plan.map_to_global && g && (!needs_clear || g->transparent)) {
     f.global = true;
-    map_opaque(opaque.data(), count, g->rgb, g->transparent ? int{*g->transparent} : -1,
-               mapped.data());
-    if (needs_clear) f.transparent = *g->transparent;
+    map_image(plan.pixels.data(), plan.width, plan.height, *g, plan.settings, f.indices);
+    f.transparent = g->transparent;
   } else {
-    const size_t colors = plan.settings.colors - (needs_clear ? 1u : 0u);
-    quantise_opaque(opaque.data(), count, colors, plan.settings, f.table, mapped.data());
-    if (needs_clear) {
-      f.transparent = static_cast<uint8_t>(f.table.size() / 3);
-      f.table.insert(f.table.end(), {0, 0, 0});
-    }
+    ColorTable t;
+    quantise_image(plan.pixels.data(), plan.width, plan.height, needs_clear, plan.settings, t,
+                   f.indices);
+    f.table = std::move(t.rgb);
+    f.transparent = t.transparent;
   }
-  f.indices.resize(n);
-  size_t j = 0;
-  for (size_t i = 0; i < n; ++i) f.indices[i] = plan.pixels[i] == 0 ? *f.transparent : mapped[j++];
   return f;
 }
 
@@ -233,11 +219,15 @@ Bytes encode_forms(const ImagePlan& plan) {
 
   // Quantised: one table for both forms, with a transparent entry when either needs one.
   Form f = quantised_form(plan, has_clear || any_keep);
+  if (!has_clear && !any_keep) f.transparent.reset();
   if (!any_keep) return write_form(plan, f);
   Form left = f;
   for (size_t i = 0; i < n; ++i) {
     if (keep[i]) left.indices[i] = *left.transparent;
   }
+  // Dithered pixels that did not change are never drawn again: redrawn, their new pattern
+  // would crawl over what stays still.
+  if (plan.settings.dither > 0) return write_form(plan, left);
   if (!has_clear) f.transparent.reset();
   best = write_form(plan, f);
   Bytes other = write_form(plan, left);

@@ -38,7 +38,7 @@ bool has_clear_pixel(const std::vector<uint32_t>& px) {
 
 // The global table, from the first frames: the colours of as many of them as fit exactly
 // (with a transparent entry when they have transparent pixels or, with optimize, the frames
-// after them will want one), else the first frame's colours quantised.
+// after them will want one), else the colours of all of them quantised into one table.
 std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uint32_t>>& lead,
                                                const AnimationSettings& s) {
   bool has_clear = false;
@@ -80,19 +80,7 @@ std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uin
     }
     return table;
   }
-  const std::vector<uint32_t>& px = lead.front();
-  Bytes opaque;
-  opaque.reserve(px.size() * 4);
-  for (uint32_t c : px) {
-    if (c != 0) opaque.insert(opaque.end(), {red_of(c), green_of(c), blue_of(c), 0xFF});
-  }
-  Bytes indices(opaque.size() / 4);
-  quantise_opaque(opaque.data(), indices.size(), colors - (want_clear ? 1 : 0), s, table->rgb,
-                  indices.data());
-  if (want_clear) {
-    table->transparent = static_cast<uint8_t>(table->size());
-    table->rgb.insert(table->rgb.end(), {0, 0, 0});
-  }
+  shared_table(lead, want_clear, s, *table);
   return table;
 }
 
@@ -105,7 +93,7 @@ void AnimationWriter::normalise_into(const uint8_t* rgba, std::vector<uint32_t>&
   out.resize(count_);
   for (size_t i = 0; i < count_; ++i) {
     const uint8_t* p = rgba + i * 4;
-    out[i] = p[3] == 0 ? 0 : pack_rgb(p[0], p[1], p[2]);
+    out[i] = is_clear(p[3]) ? 0 : pack_rgb(p[0], p[1], p[2]);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gif/frame_data.h"
+#include "gif/quantize/quantize.h"
 #include "gif/status.h"
 
 namespace gif {
@@ -30,16 +31,12 @@ struct AnimationSettings {
   // merge identical frames. Off: every frame is written whole.
   bool optimize = true;
   PaletteMode palette = PaletteMode::Auto;
-  uint8_t effort = 7;  // quantiser effort 1..10
-  double dither = 0;   // 0..1
+  uint8_t effort = kDefaultEffort;  // quantiser effort 1..10
+  double dither = 0;                // 0..1
 };
 
-// One colour table: RGB triplets and the entry that is transparent, if any.
-struct ColorTable {
-  Bytes rgb;  // at most 256 entries
-  std::optional<uint8_t> transparent;
-  size_t size() const { return rgb.size() / 3; }
-};
+// One colour table: RGB triplets (at most 256) and the entry that is transparent, if any.
+using ColorTable = Palette;
 
 // Everything one image needs, made by the serial step and owned by the plan.
 struct ImagePlan {
@@ -74,8 +71,8 @@ class AnimationWriter {
   explicit AnimationWriter(const AnimationSettings& settings);
 
   // The serial step for the next frame: width x height x 4 RGBA bytes of the whole screen
-  // (alpha 0 transparent, any other alpha opaque) shown for delay_ms milliseconds. Appends
-  // the plans that became ready (at most one: a frame is planned once its successor is
+  // (alpha below kOpaqueAlpha transparent, any other opaque) shown for delay_ms milliseconds.
+  // Appends the plans that became ready (at most one: a frame is planned once its successor is
   // known) to ready. Fails, taking nothing, on a wrong byte count.
   Status plan(const uint8_t* rgba, size_t len, double delay_ms, std::vector<ImagePlan>& ready);
   // Plans the last frame. Fails without any frame; nothing is planned after.
