@@ -102,7 +102,7 @@ Done append(napi_env env, napi_value array, uint32_t i, Result<napi_value> value
 // decodeSync(gif, maxPixels, memoryLimit, partial): each frame goes straight into a Buffer
 // of the engine's.
 napi_value js_decode_sync(napi_env env, napi_callback_info info) {
-  Call c(env, info, 4);
+  binding::CallWith<4> c(env, info);
   auto options = read_options(c, 1);
   if (!options.ok()) return c.fail(options.error());
   auto file = copy_bytes(c, 0);
@@ -160,7 +160,7 @@ struct DecodeJob : binding::AsyncJob {
 
 // decodeAsync(gif, maxPixels, memoryLimit, partial): a Promise of what decodeSync returns.
 napi_value js_decode_async(napi_env env, napi_callback_info info) {
-  Call c(env, info, 4);
+  binding::CallWith<4> c(env, info);
   auto options = read_options(c, 1);
   if (!options.ok()) return c.fail(options.error());
   auto file = copy_bytes(c, 0);

@@ -72,7 +72,7 @@ Result<bool> step(ReaderState& state) {
 
 // readerOpen(gif, maxPixels, memoryLimit, partial): a handle with width, height and loop.
 napi_value js_reader_open(napi_env env, napi_callback_info info) {
-  Call c(env, info, 4);
+  binding::CallWith<4> c(env, info);
   auto options = read_options(c, 1);
   if (!options.ok()) return c.fail(options.error());
   auto file = copy_bytes(c, 0);
@@ -112,7 +112,7 @@ napi_value js_reader_open(napi_env env, napi_callback_info info) {
 
 // readerNext(handle): the next frame, or null at the end.
 napi_value js_reader_next(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto handle = handle_arg(c, 0);
   if (!handle.ok()) return c.fail(handle.error());
   ReaderState& state = *handle.value();
@@ -162,7 +162,7 @@ struct StepJob : binding::AsyncJob {
 
 // readerNextAsync(handle): a Promise of what readerNext returns, the step on the pool.
 napi_value js_reader_next_async(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto handle = handle_arg(c, 0);
   if (!handle.ok()) return c.fail(handle.error());
   if (handle.value()->busy) return c.fail(binding::invalid_arg(kReaderBusy));
@@ -174,7 +174,7 @@ napi_value js_reader_next_async(napi_env env, napi_callback_info info) {
 
 // readerClose(handle): frees the canvas now (after the step in flight, if any).
 napi_value js_reader_close(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto handle = handle_arg(c, 0);
   if (!handle.ok()) return c.fail(handle.error());
   ReaderState& state = *handle.value();

@@ -71,13 +71,16 @@ Status AnimationReader::next(bool* done) {
     *done = true;
     return {};
   }
-  const Bytes* table = image->palette ? &*image->palette : nullptr;
-  if (!table && decoder_.global_palette()) table = &*decoder_.global_palette();
   ImageView view;
   view.settings() = image->settings();
   view.indices = image->pixels.data();
-  view.palette = table ? table->data() : nullptr;
-  view.palette_size = table ? table->size() : 0;
+  if (image->palette) {
+    view.palette = image->palette->data();
+    view.palette_size = image->palette->size();
+  } else if (decoder_.global_palette()) {
+    view.palette = decoder_.global_palette()->data();
+    view.palette_size = decoder_.global_palette()->size();
+  }
   s = compositor_.draw(view);
   if (!s.ok()) return s;
   frame_.settings() = image->settings();
