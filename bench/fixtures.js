@@ -58,4 +58,4 @@ function corpusFiles() {
   return manifest.files.filter((r) => r.valid).map((r) => path.join(dir, r.file));
 }
 
-module.exports = { photo, writeFixture, animation, still, corpusFiles };
+module.exports = { fixtureDir, photo, writeFixture, animation, still, corpusFiles };

@@ -55,7 +55,7 @@ void check_getters(const gif::Decoder& d, const gif::FrameData& f) {
   const uint32_t bpp = d.settings().bytes_per_pixel();
   check(d.line_length() == uint32_t{f.width} * bpp);
   check(d.buffer_size() == uint32_t{f.width} * bpp * f.height);
-  const gif::Bytes* table = d.palette();
+  const gif::StoredTable* table = d.palette();
   if (f.palette) {
     check(table && *table == *f.palette);
   } else {
@@ -193,10 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(m->pixels == (mixed->settings().color_output == ColorOutput::Rgba ? b : a)->pixels);
       }
     }
-    const gif::Bytes* table = a->palette              ? &*a->palette
-                              : idx->global_palette() ? &*idx->global_palette()
-                                                      : nullptr;
-    check(table != nullptr);
+    const gif::Bytes table_bytes = a->palette              ? *a->palette
+                                   : idx->global_palette() ? idx->global_palette()->copy()
+                                                           : gif::Bytes();
+    check(a->palette || idx->global_palette());
+    const gif::Bytes* table = &table_bytes;
     for (size_t i = 0; i < a->pixels.size(); ++i) {
       const uint8_t v = a->pixels[i];
       const uint8_t* px = &b->pixels[4 * i];

@@ -31,7 +31,6 @@ struct EnumInfo {
 class Call {
  public:
   static constexpr size_t kMaxSlots = 5;
-  Call(napi_env env, napi_callback_info info, size_t slots);
 
   napi_env env() const { return env_; }
   napi_value self() const { return this_; }
@@ -97,11 +96,42 @@ class Call {
     return this_;
   }
 
+  // The same for a class kept in blocks (binding/block.h), with `extra` bytes after the
+  // record for the caller to fill through *tail.
+  template <class T>
+  Result<T*> attach_block(T&& record, size_t extra, uint8_t** tail) {
+    if (!ready()) return init_error();
+    auto constructing = check_new_target(ClassTraits<T>::kName);
+    if (!constructing.ok()) return constructing.error();
+    return detail::attach_block(env_, this_, std::move(record), extra, tail);
+  }
+
+  // For a class kept in blocks whose record is built in place: a new block of `size` bytes
+  // after the tag for `this` (refused without new, as attach).
+  template <class T>
+  Result<void*> new_block(size_t size) {
+    if (!ready()) return init_error();
+    auto constructing = check_new_target(ClassTraits<T>::kName);
+    if (!constructing.ok()) return constructing.error();
+    void* at = nullptr;
+    napi_status s = detail::new_block(env_, this_, ClassTraits<T>::kTag, size, &at);
+    if (s != napi_ok) {
+      return call_error(
+          env_, s,
+          (std::string("Failed to initialize class `") + ClassTraits<T>::kName + "`").c_str());
+    }
+    return at;
+  }
+
   // Throws `error` and returns no value.
   napi_value fail(OpError error);
   // The call's end: a value is returned, an error thrown.
   napi_value finish(Result<napi_value> result);
   napi_value finish(Done result);  // undefined on success
+
+ protected:
+  // Made through CallWith, which checks the slot count when compiled.
+  Call(napi_env env, napi_callback_info info, size_t slots);
 
  private:
   Result<bool> is_absent(size_t i);  // undefined or null
@@ -114,6 +144,16 @@ class Call {
   size_t argc_ = 0;
   napi_value this_ = nullptr;
   napi_value argv_[kMaxSlots] = {};
+};
+
+// A call that reads kSlots argument slots: `binding::CallWith<2> c(env, info);`. Missing
+// arguments read as undefined; a slot count over Call::kMaxSlots does not compile.
+template <size_t kSlots>
+class CallWith : public Call {
+  static_assert(kSlots <= Call::kMaxSlots, "more argument slots than Call holds");
+
+ public:
+  CallWith(napi_env env, napi_callback_info info) : Call(env, info, kSlots) {}
 };
 
 }  // namespace binding

@@ -30,6 +30,15 @@ struct InBlock : std::false_type {};
 template <class T>
 struct InBlock<T, std::enable_if_t<ClassTraits<T>::kInBlock>> : std::true_type {};
 
+// A block is freed without running a destructor, so a record kept in one is trivially
+// destructible, or its traits say `static constexpr bool kEmptyAtRest = true`: its members
+// that could own memory are always empty between calls (never running their destructors
+// then frees nothing).
+template <class T, class = void>
+struct EmptyAtRest : std::false_type {};
+template <class T>
+struct EmptyAtRest<T, std::enable_if_t<ClassTraits<T>::kEmptyAtRest>> : std::true_type {};
+
 // True while native code creates an instance (constructors then return at once).
 bool factory_flag();
 
@@ -99,7 +108,8 @@ Result<napi_value> new_instance(napi_env env, const char* name);
 // *tail points to them).
 template <class T>
 Result<T*> attach_block(napi_env env, napi_value object, T&& record, size_t extra, uint8_t** tail) {
-  static_assert(std::is_trivially_destructible_v<T>, "a block is freed without a destructor");
+  static_assert(std::is_trivially_destructible_v<T> || EmptyAtRest<T>::value,
+                "a block is freed without a destructor");
   static_assert(alignof(T) <= kBlockHeader);
   void* at = nullptr;
   napi_status s = new_block(env, object, ClassTraits<T>::kTag, sizeof(T) + extra, &at);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "binding/accessors.h"
 #include "binding/registry.h"
 #include "binding/values.h"
 #include "decoder/messages.h"
@@ -25,27 +26,24 @@ binding::OpError codec_error(const char* prefix, gif::Status s) {
 
 }  // namespace
 
-namespace {
-// The tag of a Decoder's file block (nothing looks it up: the record keeps its address).
-constexpr napi_type_tag kFileTag = {0x51c0de7a2f9b4e13ULL, 0xa7d3e61b08c4f259ULL};
-}  // namespace
-
-Result<DecoderRecord> create_decoder(napi_env env, napi_value object,
-                                     const gif::DecodeSettings& settings,
-                                     const binding::ByteView& bytes) {
-  DecoderRecord record;
-  if (object) {
-    void* file = nullptr;
-    const napi_status s = binding::detail::new_block(env, object, kFileTag, bytes.size, &file);
-    if (s != napi_ok) return binding::call_error(env, s, "Failed to copy the GIF file");
-    if (bytes.size) std::memcpy(file, bytes.data, bytes.size);
-    record.dec =
-        std::make_unique<gif::Decoder>(static_cast<const uint8_t*>(file), bytes.size, settings);
-  } else {
-    record.dec =
-        std::make_unique<gif::Decoder>(gif::Bytes(bytes.data, bytes.data + bytes.size), settings);
+Result<DecoderRecord*> create_decoder(napi_env env, napi_value object,
+                                      const gif::DecodeSettings& settings,
+                                      const binding::ByteView& bytes) {
+  if (!object) {
+    gif::Decoder probe(bytes.data, bytes.size, settings);
+    const gif::Status s = probe.open();
+    if (!s.ok()) return codec_error(kCreatePrefix, s);
+    return nullptr;
   }
-  const gif::Status s = record.dec->open();
+  void* at = nullptr;
+  const napi_status status =
+      binding::detail::new_block(env, object, binding::ClassTraits<DecoderRecord>::kTag,
+                                 sizeof(DecoderRecord) + bytes.size, &at);
+  if (status != napi_ok) return binding::call_error(env, status, kCreatePrefix);
+  uint8_t* file = static_cast<uint8_t*>(at) + sizeof(DecoderRecord);
+  if (bytes.size) std::memcpy(file, bytes.data, bytes.size);
+  auto* record = new (at) DecoderRecord(file, bytes.size, settings);
+  const gif::Status s = record->dec.open();
   if (!s.ok()) return codec_error(kCreatePrefix, s);
   return record;
 }
@@ -56,20 +54,13 @@ Result<napi_value> new_decoder(napi_env env, const gif::DecodeSettings& settings
   if (!object.ok()) return object.error();
   auto record = create_decoder(env, object.value(), settings, bytes);
   if (!record.ok()) return record.error();
-  auto* native = new DecoderRecord(std::move(record.value()));
-  const napi_status s = binding::detail::wrap_record(env, object.value(), native);
-  if (s != napi_ok) {
-    delete native;
-    return binding::OpError{s, "Failed to wrap native object of class `Decoder`"};
-  }
   return object.value();
 }
 
 namespace {
 
 napi_value js_constructor(napi_env env, napi_callback_info info) {
-  if (binding::factory_flag()) return nullptr;
-  Call c(env, info, 2);
+  binding::CallWith<2> c(env, info);
   auto bytes = c.bytes(0);
   if (!bytes.ok()) return c.fail(bytes.error());
   auto options = c.optional_instance_arg<OptionsRecord>(1);
@@ -83,15 +74,18 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   auto record =
       create_decoder(env, constructing.value() ? c.self() : nullptr, settings, bytes.value());
   if (!record.ok()) return c.fail(record.error());
-  return c.finish(c.attach(std::move(record.value())));
+  if (!constructing.value()) {
+    return c.fail(
+        binding::invalid_arg("Class constructor Decoder cannot be invoked without 'new'"));
+  }
+  return c.self();
 }
 
+// The getters read the codec's decoder.
 template <class Read>
 napi_value getter(napi_env env, napi_callback_info info, Read&& read) {
-  Call c(env, info, 0);
-  auto self = c.receiver<DecoderRecord>();
-  if (!self.ok()) return c.fail(self.error());
-  return c.finish(read(env, *self.value()->dec));
+  return binding::get_with<DecoderRecord>(
+      env, info, [&read](napi_env e, DecoderRecord& r) { return read(e, r.dec); });
 }
 
 napi_value js_width(napi_env env, napi_callback_info info) {
@@ -135,7 +129,7 @@ napi_value js_line_length(napi_env env, napi_callback_info info) {
 
 napi_value js_palette(napi_env env, napi_callback_info info) {
   return getter(env, info, [](napi_env e, gif::Decoder& d) -> Result<napi_value> {
-    const gif::Bytes* table = d.palette();
+    const gif::StoredTable* table = d.palette();
     if (!table) return codec_error(kPalettePrefix, {gif::err::kNoColorTable});
     return binding::buffer_copy_value(e, table->data(), table->size());
   });
@@ -159,11 +153,11 @@ struct FramePlace {
 };
 
 napi_value js_next_frame_info(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
+  binding::CallWith<0> c(env, info);
   auto self = c.receiver<DecoderRecord>();
   if (!self.ok()) return c.fail(self.error());
   std::optional<gif::FrameData> f;
-  const gif::Status s = self.value()->dec->next_frame_info(f);
+  const gif::Status s = self.value()->dec.next_frame_info(f);
   if (!s.ok()) return c.fail(codec_error(kFramePrefix, s));
   if (!f) return c.finish(binding::null_value(env));
   uint8_t* unused = nullptr;
@@ -174,12 +168,12 @@ napi_value js_next_frame_info(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_read_next_frame(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
+  binding::CallWith<0> c(env, info);
   auto self = c.receiver<DecoderRecord>();
   if (!self.ok()) return c.fail(self.error());
   std::optional<gif::FrameData> f;
   FramePlace place{env, std::nullopt};
-  const gif::Status s = self.value()->dec->read_next_frame(f, FramePlace::place, &place);
+  const gif::Status s = self.value()->dec.read_next_frame(f, FramePlace::place, &place);
   // A Frame that could not be made reports its own error.
   if (place.frame && !place.frame->ok()) return c.fail(place.frame->error());
   if (!s.ok()) return c.fail(codec_error(kFramePrefix, s));

@@ -4,8 +4,6 @@
 
 #include <node_api.h>
 
-#include <memory>
-
 #include "binding/call.h"
 #include "binding/instance.h"
 #include "binding/result.h"
@@ -20,17 +18,20 @@ struct OptionsRecord {
   gif::DecodeSettings settings;
 };
 
-// The file itself is not here: it is copied into a block of the Decoder object
-// (binding/block.h), which the garbage collector frees with the object, and read in place.
+// The record at the start of the Decoder's block (binding/block.h), the file copied right
+// after it and read in place: the collector frees both with the object.
 struct DecoderRecord {
-  std::unique_ptr<gif::Decoder> dec;  // never null once created
+  DecoderRecord(const uint8_t* file, size_t size, const gif::DecodeSettings& settings)
+      : dec(file, size, settings) {}
+  gif::Decoder dec;
 };
 
-// Copies the bytes into a block of `object` (into the decoder itself when object is null)
-// and reads the file's header part with a copy of the settings.
-binding::Result<DecoderRecord> create_decoder(napi_env env, napi_value object,
-                                              const gif::DecodeSettings& settings,
-                                              const binding::ByteView& bytes);
+// A Decoder's record in a new block of `object` over a copy of the bytes, with the file's
+// header part read with a copy of the settings. With no object (a constructor called
+// without new) the header part is read from the bytes in place and nothing is kept.
+binding::Result<DecoderRecord*> create_decoder(napi_env env, napi_value object,
+                                               const gif::DecodeSettings& settings,
+                                               const binding::ByteView& bytes);
 
 // A new Decoder object (readInfo's result) over a copy of the bytes.
 binding::Result<napi_value> new_decoder(napi_env env, const gif::DecodeSettings& settings,
@@ -43,11 +44,15 @@ template <>
 struct ClassTraits<decoder::OptionsRecord> {
   static constexpr const char* kName = "DecodeOptions";
   static constexpr napi_type_tag kTag = {0x3d9b51e7a40c2f68ULL, 0xb1e24f7c9d5a0e33ULL};
+  static constexpr bool kInBlock = true;
 };
 template <>
 struct ClassTraits<decoder::DecoderRecord> {
   static constexpr const char* kName = "Decoder";
   static constexpr napi_type_tag kTag = {0x7f04c2a9e13b5d86ULL, 0x2ac9e8b0f6d14715ULL};
-  static size_t heap_bytes(const decoder::DecoderRecord&) { return sizeof(gif::Decoder); }
+  static constexpr bool kInBlock = true;
+  // A decoder over its caller's bytes: its reader's own copy stays empty, its colour tables
+  // point into the file.
+  static constexpr bool kEmptyAtRest = true;
 };
 }  // namespace binding

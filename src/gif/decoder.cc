@@ -52,7 +52,7 @@ uint32_t Decoder::line_length() const {
 
 uint32_t Decoder::buffer_size() const { return line_length() * uint32_t{current().height}; }
 
-const Bytes* Decoder::palette() const {
+const StoredTable* Decoder::palette() const {
   if (current().local_table) return &*current().local_table;
   if (global_palette()) return &*global_palette();
   return nullptr;
@@ -131,7 +131,8 @@ Status Decoder::read_next(std::optional<FrameData>& frame, PixelPlace place, voi
 
 FrameData Decoder::frame_record(bool interlaced) const {
   FrameData f;
-  f.palette = current().local_table;  // the global table is never copied into a frame
+  // The global table is never copied into a frame.
+  if (current().local_table) f.palette = current().local_table->copy();
   f.settings() = current().settings();
   f.interlaced = interlaced;
   f.kind = settings().pixel_kind();

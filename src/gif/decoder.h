@@ -30,7 +30,7 @@ class Decoder {
   uint16_t height() const { return reader_.screen_height(); }
   // Dropped when a global colour table has no entry for it.
   std::optional<uint8_t> bg_color() const { return bg_color_; }
-  const std::optional<Bytes>& global_palette() const { return reader_.global_table(); }
+  const std::optional<StoredTable>& global_palette() const { return reader_.global_table(); }
   // The last loop count of the header part; finite 0 without one.
   Repetition repetition() const { return repetition_; }
   // repetition() as a signed 16-bit number: -1 for ever, counts above 32767 wrapped.
@@ -41,7 +41,7 @@ class Decoder {
   uint32_t line_length() const;
   uint32_t buffer_size() const;
   // The current image's local colour table, else the global one; null without either.
-  const Bytes* palette() const;
+  const StoredTable* palette() const;
 
   // Advance to the next image; frame is empty at the end of the stream (then and on
   // every later call). next_frame_info gives the settings with no pixels and leaves the

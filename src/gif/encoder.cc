@@ -3,12 +3,23 @@
 #include "gif/encoder.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
 
 #include "gif/format.h"
 
 namespace gif {
+
+namespace {
+// Frame conversion's scratch, kept from frame to frame and shared by every encoder of the
+// thread: conversion finishes within one add_frame, so encoders never see each other's.
+FrameConverter& thread_converter() {
+  thread_local std::unique_ptr<FrameConverter> converter;
+  if (!converter) converter = std::make_unique<FrameConverter>();
+  return *converter;
+}
+}  // namespace
 
 Status Encoder::begin(uint16_t width, uint16_t height, const uint8_t* palette, size_t len) {
   Status s = check_palette_length(len);
@@ -43,7 +54,7 @@ Status Encoder::add_frame(const FrameData& frame) {
   if (frame.width != width_ || frame.height != height_) return {err::kFrameDimensions};
   try {
     IndexedImage img;
-    Status s = converter_.convert(frame, img);
+    Status s = thread_converter().convert(frame, img);
     if (!s.ok()) return s;
     return add_image(img);
   } catch (const std::bad_alloc&) {

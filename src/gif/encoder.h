@@ -1,7 +1,8 @@
 // gif/encoder.h: writing one GIF stream, the twin of gif::Decoder: the screen and global
 // palette, the looping extension, images from frames in any pixel layout (size check,
 // conversion, compression) or already indexed or already compressed, and the trailer. Owns
-// the stream bytes not yet taken and the conversion scratch; knows nothing of JS.
+// the stream bytes not yet taken; the conversion scratch is per thread, so an encoder whose
+// bytes have been taken holds no heap memory. Knows nothing of JS.
 // Every operation follows the codec's memory policy (gif/status.h): out of memory it
 // returns kOutOfMemory and leaves the stream as it was.
 #pragma once
@@ -59,7 +60,6 @@ class Encoder {
 
  private:
   Bytes out_;
-  FrameConverter converter_;  // scratch reused from frame to frame
   uint16_t width_ = 0;
   uint16_t height_ = 0;
   bool has_global_ = false;

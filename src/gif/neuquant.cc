@@ -118,8 +118,7 @@ class Network {
   }
 
   // Unbias: back to 0..255 with rounding, entry i = neuron i.
-  void write_map(std::vector<uint8_t>& map) const {
-    map.resize(static_cast<size_t>(size_) * 4);
+  void write_map(uint8_t* map) const {
     for (size_t i = 0; i < static_cast<size_t>(size_); ++i) {
       for (size_t c = 0; c < 4; ++c) {
         const int v = (ch_[c][i] + (1 << (kNetBiasShift - 1))) >> kNetBiasShift;
@@ -334,20 +333,43 @@ class Network {
 
 }  // namespace
 
-NeuQuant::NeuQuant(const uint8_t* rgba, size_t len, size_t colors, int sample_factor) {
+namespace {
+size_t clamp_colors(size_t colors) { return std::clamp<size_t>(colors, 1, NeuQuant::kMaxColors); }
+}  // namespace
+
+size_t NeuQuant::storage_bytes(size_t colors) {
+  colors = clamp_colors(colors);
+  return colors * 4 + colors * 4 * sizeof(int32_t) + colors * sizeof(uint16_t);
+}
+
+NeuQuant::NeuQuant(const uint8_t* rgba, size_t len, size_t colors, int sample_factor)
+    : owned_(new uint8_t[storage_bytes(colors)]) {
+  train(rgba, len, colors, sample_factor, owned_.get());
+}
+
+NeuQuant::NeuQuant(const uint8_t* rgba, size_t len, size_t colors, int sample_factor,
+                   void* storage) {
+  train(rgba, len, colors, sample_factor, storage);
+}
+
+void NeuQuant::train(const uint8_t* rgba, size_t len, size_t colors, int sample_factor,
+                     void* storage) {
   // The callers check their inputs; clamping here keeps a bad call defined anyway.
-  colors = std::clamp<size_t>(colors, 1, kMaxColors);
+  colors = clamp_colors(colors);
   sample_factor = std::max(sample_factor, 1);
+  // The int32 table first, so each table is aligned for its type.
+  sorted_ = static_cast<int32_t*>(storage);
+  map_ = reinterpret_cast<uint8_t*>(sorted_ + colors * 4);
+  order_ = reinterpret_cast<uint16_t*>(map_ + colors * 4);
+  size_ = colors;
   Network net(colors);
   net.learn(rgba, len / 4, sample_factor);
   net.write_map(map_);
 
   // Green-sorted index; ties keep entry order so the search's tie rule is easy to keep.
-  order_.resize(colors);
-  std::iota(order_.begin(), order_.end(), uint16_t{0});
-  std::stable_sort(order_.begin(), order_.end(),
+  std::iota(order_, order_ + colors, uint16_t{0});
+  std::stable_sort(order_, order_ + colors,
                    [this](uint16_t x, uint16_t y) { return map_[x * 4u + 1] < map_[y * 4u + 1]; });
-  sorted_.resize(colors * 4);
   for (size_t p = 0; p < colors; ++p) {
     for (size_t c = 0; c < 4; ++c) sorted_[p * 4 + c] = map_[order_[p] * size_t{4} + c];
   }
@@ -358,9 +380,9 @@ NeuQuant::NeuQuant(const uint8_t* rgba, size_t len, size_t colors, int sample_fa
   }
 }
 
-size_t NeuQuant::size() const { return order_.size(); }
+size_t NeuQuant::size() const { return size_; }
 
-const uint8_t* NeuQuant::entry(size_t i) const { return map_.data() + i * 4; }
+const uint8_t* NeuQuant::entry(size_t i) const { return map_ + i * 4; }
 
 void NeuQuant::color_map_rgb(uint8_t* out) const {
   for (size_t i = 0; i < size(); ++i) {
@@ -370,7 +392,7 @@ void NeuQuant::color_map_rgb(uint8_t* out) const {
   }
 }
 
-void NeuQuant::color_map_rgba(uint8_t* out) const { std::copy(map_.begin(), map_.end(), out); }
+void NeuQuant::color_map_rgba(uint8_t* out) const { std::copy(map_, map_ + size_ * 4, out); }
 
 size_t NeuQuant::nearest(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const {
   return search(r, g, b, a, INT_MAX, size());
@@ -383,7 +405,7 @@ size_t NeuQuant::nearest(uint8_t r, uint8_t g, uint8_t b, uint8_t a) const {
 // with a known entry and its distance (INT_MAX and size() for none).
 size_t NeuQuant::search(int r, int g, int b, int a, int best_d, size_t best) const {
   const int n = static_cast<int>(size());
-  const int32_t* s = sorted_.data();
+  const int32_t* s = sorted_;
   int up = netindex_[static_cast<size_t>(g)];
   int down = up - 1;
   auto visit = [&](int pos) {

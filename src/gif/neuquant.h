@@ -1,11 +1,13 @@
 // gif/neuquant.h: the NeuQuant neural-network colour quantiser (Dekker 1994) in its
-// four-channel RGBA form. Owns the network, the colour map and the green-sorted search
-// index; knows nothing of frames or JS.
+// four-channel RGBA form. Owns the network while it trains; keeps the colour map and the
+// green-sorted search index in one storage area, its own or one its caller provides;
+// knows nothing of frames or JS.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace gif {
@@ -20,6 +22,14 @@ class NeuQuant {
   // outside are clamped into those ranges. Fewer than 4 bytes train nothing: the map is
   // then the untrained grey ramp, still `colors` entries long.
   NeuQuant(const uint8_t* rgba, size_t len, size_t colors, int sample_factor);
+  // The same with the map and index in storage[0..storage_bytes(colors)) (8-byte aligned),
+  // which must outlive the quantiser; it then holds no heap memory of its own.
+  NeuQuant(const uint8_t* rgba, size_t len, size_t colors, int sample_factor, void* storage);
+  // Storage bytes for a map of `colors` entries (clamped as the constructors clamp it).
+  static size_t storage_bytes(size_t colors);
+
+  NeuQuant(NeuQuant&&) = default;
+  NeuQuant& operator=(NeuQuant&&) = default;
 
   size_t size() const;
   // Entry i of the colour map as 4 bytes R, G, B, A; i < size().
@@ -38,11 +48,15 @@ class NeuQuant {
  private:
   size_t search(int r, int g, int b, int a, int best_d, size_t best) const;
 
-  std::vector<uint8_t> map_;  // size() * 4 bytes, entry order
-  // The entries sorted by green (then by index): R, G, B, A as ints, 4 per position,
-  // and the entry index at each position.
-  std::vector<int32_t> sorted_;
-  std::vector<uint16_t> order_;
+  void train(const uint8_t* rgba, size_t len, size_t colors, int sample_factor, void* storage);
+
+  std::unique_ptr<uint8_t[]> owned_;  // the storage, when the quantiser has its own
+  size_t size_ = 0;
+  // In the storage: the map, size() * 4 bytes in entry order; the entries sorted by green
+  // (then by index) as R, G, B, A ints, 4 per position; the entry index at each position.
+  uint8_t* map_ = nullptr;
+  int32_t* sorted_ = nullptr;
+  uint16_t* order_ = nullptr;
   // netindex_[g] = first sorted position whose green is >= g (size() if none).
   std::array<uint16_t, 256> netindex_{};
 };

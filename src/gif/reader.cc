@@ -78,7 +78,7 @@ void deinterlace(uint8_t* pixels, uint32_t height, size_t row_bytes) {
 // The two walking pointers are kept apart on purpose: written as out + 4 * i and
 // out + 3 * count + i, GCC 12 (-O1 and up) rewrote the store address from the index
 // pointer and then judged the function free of stores, dropping the call.
-void expand_to_rgba(uint8_t* out, uint32_t count, const Bytes* table,
+void expand_to_rgba(uint8_t* out, uint32_t count, const StoredTable* table,
                     std::optional<uint8_t> transparent) {
   uint32_t lut[256] = {};
   const size_t entries = table ? std::min<size_t>(256, table->size() / 3) : 0;
@@ -143,7 +143,7 @@ Status Reader::read_header() {
   if (packed & format::kColorTableFlag) {
     const size_t n = color_table_bytes(packed);
     if (!take(n, p)) return {err::kEof};
-    global_table_.emplace(p, p + n);
+    global_table_ = StoredTable{p, n};
   }
   for (;;) {
     if (pos_ >= size_) return {err::kEof};
@@ -283,7 +283,7 @@ Status Reader::image_descriptor() {
   if (packed & format::kColorTableFlag) {
     const size_t n = color_table_bytes(packed);
     if (!take(n, p)) return {err::kEof};
-    rec.local_table.emplace(p, p + n);
+    rec.local_table = StoredTable{p, n};
   }
   uint8_t min_code_size;
   if (!take(min_code_size)) return {err::kEof};
@@ -362,9 +362,9 @@ Status Reader::read_pixels(uint8_t* out) {
   Status s = decode_indices(indices, count);
   if (!s.ok()) return s;
   if (rgba) {
-    const Bytes* table = image_.local_table ? &*image_.local_table
-                         : global_table_    ? &*global_table_
-                                            : nullptr;
+    const StoredTable* table = image_.local_table ? &*image_.local_table
+                               : global_table_    ? &*global_table_
+                                                  : nullptr;
     expand_to_rgba(out, count, table, image_.transparent);
   }
   if (image_.interlaced) deinterlace(out, h, size_t{w} * settings_.bytes_per_pixel());

@@ -4,6 +4,7 @@
 // Knows nothing of JS.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,11 +22,31 @@ struct Repetition {
   uint16_t count = 0;
 };
 
+// A colour table as stored in the file (RGB triplets), read in place: the reader keeps no
+// copy, so a reader over its caller's bytes holds no heap memory. Valid while the reader's
+// bytes are; compares with, and converts to, Bytes where a copy is wanted.
+struct StoredTable {
+  const uint8_t* bytes = nullptr;
+  size_t length = 0;
+
+  const uint8_t* data() const { return bytes; }
+  size_t size() const { return length; }
+  const uint8_t* begin() const { return bytes; }
+  const uint8_t* end() const { return bytes + length; }
+  uint8_t operator[](size_t i) const { return bytes[i]; }
+  Bytes copy() const { return Bytes(begin(), end()); }
+  operator Bytes() const { return copy(); }  // NOLINT: a table is used as bytes
+  bool operator==(const Bytes& other) const {
+    return length == other.size() && std::equal(begin(), end(), other.begin());
+  }
+  bool operator!=(const Bytes& other) const { return !(*this == other); }
+};
+
 // One image as announced: its settings (from its graphic control extension, if any, and its
 // image descriptor), local colour table and code size.
 struct ImageRecord : ImageSettings {
-  std::optional<Bytes> local_table;  // RGB triplets as stored
-  uint8_t min_code_size = 0;         // 1..11 once reported
+  std::optional<StoredTable> local_table;
+  uint8_t min_code_size = 0;  // 1..11 once reported
 };
 
 class Reader {
@@ -44,7 +65,7 @@ class Reader {
   uint16_t screen_height() const { return screen_height_; }
   uint8_t background_index() const { return background_index_; }
   size_t input_size() const { return size_; }
-  const std::optional<Bytes>& global_table() const { return global_table_; }
+  const std::optional<StoredTable>& global_table() const { return global_table_; }
   // The last NETSCAPE2.0 loop count read so far.
   const std::optional<Repetition>& repetition() const { return repetition_; }
   const DecodeSettings& settings() const { return settings_; }
@@ -89,7 +110,7 @@ class Reader {
   uint16_t screen_width_ = 0;
   uint16_t screen_height_ = 0;
   uint8_t background_index_ = 0;
-  std::optional<Bytes> global_table_;
+  std::optional<StoredTable> global_table_;
   std::optional<Repetition> repetition_;
 
   // Opened by a graphic control extension, closed when its image is reported.

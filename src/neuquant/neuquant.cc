@@ -4,6 +4,7 @@
 #include "gif/neuquant.h"
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ template <>
 struct ClassTraits<gif::NeuQuant> {
   static constexpr const char* kName = "NeuQuant";
   static constexpr napi_type_tag kTag = {0x3e91b7c4d2a85f16ULL, 0x9d04c6e8a1b37f52ULL};
-  // The colour map with its search index: about 16 bytes an entry.
-  static size_t heap_bytes(const gif::NeuQuant& q) { return q.size() * 16; }
+  // Trained in place in the block, the colour map and its index right after it (so its own
+  // storage pointer stays null).
+  static constexpr bool kInBlock = true;
+  static constexpr bool kEmptyAtRest = true;
 };
 }  // namespace binding
 
@@ -57,8 +60,7 @@ size_t nearest_of(const gif::NeuQuant& q, const binding::ByteView& p) {
 }
 
 napi_value js_constructor(napi_env env, napi_callback_info info) {
-  if (binding::factory_flag()) return nullptr;
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   auto sample_factor = c.i32(0);
   if (!sample_factor.ok()) return c.fail(sample_factor.error());
   auto colors = c.u32(1);
@@ -68,31 +70,38 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   auto checked = check_arguments(sample_factor.value(), colors.value());
   if (!checked.ok()) return c.fail(checked.error());
   const binding::ByteView px = pixels.value();
-  return c.finish(c.attach(gif::NeuQuant(px.data, px.size, colors.value(), sample_factor.value())));
+  constexpr size_t kHead = (sizeof(gif::NeuQuant) + 7) / 8 * 8;  // the tables 8-byte aligned
+  auto block = c.new_block<gif::NeuQuant>(kHead + gif::NeuQuant::storage_bytes(colors.value()));
+  if (!block.ok()) return c.fail(block.error());
+  auto* at = static_cast<uint8_t*>(block.value());
+  new (at) gif::NeuQuant(px.data, px.size, colors.value(), sample_factor.value(), at + kHead);
+  return c.self();
 }
 
 napi_value js_color_map_rgb(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
+  binding::CallWith<0> c(env, info);
   auto self = c.receiver<gif::NeuQuant>();
   if (!self.ok()) return c.fail(self.error());
   const gif::NeuQuant& q = *self.value();
-  std::vector<uint8_t> out(q.size() * 3);
-  q.color_map_rgb(out.data());
-  return c.finish(binding::buffer_value(env, std::move(out)));
+  uint8_t* out = nullptr;
+  auto buffer = binding::new_buffer(env, q.size() * 3, &out);
+  if (buffer.ok()) q.color_map_rgb(out);
+  return c.finish(std::move(buffer));
 }
 
 napi_value js_color_map_rgba(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
+  binding::CallWith<0> c(env, info);
   auto self = c.receiver<gif::NeuQuant>();
   if (!self.ok()) return c.fail(self.error());
   const gif::NeuQuant& q = *self.value();
-  std::vector<uint8_t> out(q.size() * 4);
-  q.color_map_rgba(out.data());
-  return c.finish(binding::buffer_value(env, std::move(out)));
+  uint8_t* out = nullptr;
+  auto buffer = binding::new_buffer(env, q.size() * 4, &out);
+  if (buffer.ok()) q.color_map_rgba(out);
+  return c.finish(std::move(buffer));
 }
 
 napi_value js_index_of(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<gif::NeuQuant>();
   if (!self.ok()) return c.fail(self.error());
   auto pixel = pixel_arg(c);
@@ -102,7 +111,7 @@ napi_value js_index_of(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_lookup(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<gif::NeuQuant>();
   if (!self.ok()) return c.fail(self.error());
   auto index = c.u32(0);
@@ -113,7 +122,7 @@ napi_value js_lookup(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_map_pixel(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<gif::NeuQuant>();
   if (!self.ok()) return c.fail(self.error());
   auto pixel = pixel_arg(c);

@@ -1,0 +1,194 @@
+// animation/frames.cc: readFrames' native side, one frame at a time through a reader handle:
+// a step on the calling thread (for...of) or on the pool (for await). The reader holds the
+// canvas and one saved copy, whatever the frame count; each frame handed out is a copy.
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "animation/frame_block.h"
+#include "animation/module.h"
+#include "animation/reading.h"
+#include "binding/async.h"
+#include "binding/call.h"
+#include "binding/errors.h"
+#include "binding/values.h"
+
+namespace animation {
+namespace {
+
+using binding::Call;
+using binding::OpError;
+using binding::Result;
+
+// readFrames: a reader handle is a plain object carrying the screen values and, wrapped, a
+// shared reader state; a step off the main thread shares it too, so the state outlives a
+// handle collected (or an environment torn down) while the step runs.
+struct ReaderState {
+  std::unique_ptr<gif::AnimationReader> reader;  // null once closed, ended or failed
+  ReadOptions options;
+  bool busy = false;         // a step is on the pool
+  bool close_after = false;  // closed while busy
+};
+using ReaderHandle = std::shared_ptr<ReaderState>;
+
+constexpr napi_type_tag kReaderTag = {0x6a2f0c51d4e8b937ULL, 0x93b1e0a47c25f6d8ULL};
+constexpr char kReaderArg[] = "Expected a frame reader made by readFrames";
+constexpr char kReaderBusy[] = "The frame reader is already reading a frame: await each step";
+
+void delete_handle(napi_env, void* data, void*) { delete static_cast<ReaderHandle*>(data); }
+
+Result<ReaderHandle> handle_arg(Call& c, size_t i) {
+  if (!c.ready()) return c.init_error();
+  bool tagged = false;
+  napi_status s = napi_check_object_type_tag(c.env(), c.arg(i), &kReaderTag, &tagged);
+  if (s != napi_ok || !tagged) return binding::invalid_arg(kReaderArg);
+  void* data = nullptr;
+  s = napi_unwrap(c.env(), c.arg(i), &data);
+  if (s != napi_ok || !data) return binding::invalid_arg(kReaderArg);
+  return *static_cast<ReaderHandle*>(data);
+}
+
+// One step of the reader: false at the end. Ends the reader on a failure or at the end, so
+// its canvas goes at once rather than with the handle.
+Result<bool> step(ReaderState& state) {
+  if (!state.reader) return false;
+  bool done = false;
+  gif::Status s;
+  try {
+    s = state.reader->next(&done);
+  } catch (const std::bad_alloc&) {
+    s = {gif::err::kOutOfMemory};
+  }
+  if (!s.ok()) {
+    OpError e = reader_error(*state.reader, s, state.options.limits);
+    state.reader.reset();
+    return e;
+  }
+  if (done) state.reader.reset();
+  return !done;
+}
+
+// readerOpen(gif, maxPixels, memoryLimit, partial): a handle with width, height and loop.
+napi_value js_reader_open(napi_env env, napi_callback_info info) {
+  binding::CallWith<4> c(env, info);
+  auto options = read_options(c, 1);
+  if (!options.ok()) return c.fail(options.error());
+  auto file = copy_bytes(c, 0);
+  if (!file.ok()) return c.fail(file.error());
+  auto state = std::make_shared<ReaderState>();
+  state->options = options.value();
+  state->reader =
+      std::make_unique<gif::AnimationReader>(std::move(file.value()), state->options.limits);
+  gif::Status s;
+  try {
+    s = state->reader->open();
+  } catch (const std::bad_alloc&) {
+    s = {gif::err::kOutOfMemory};
+  }
+  if (!s.ok()) return c.fail(reader_error(*state->reader, s, state->options.limits));
+  napi_value values[3];
+  const double numbers[] = {static_cast<double>(state->reader->width()),
+                            static_cast<double>(state->reader->height()),
+                            static_cast<double>(state->reader->loop())};
+  for (size_t i = 0; i < 3; ++i) {
+    auto n = number_value(env, numbers[i]);
+    if (!n.ok()) return c.fail(n.error());
+    values[i] = n.value();
+  }
+  static const char* const kNames[] = {"width", "height", "loop"};
+  auto handle = object_value(env, kNames, values, 3);
+  if (!handle.ok()) return c.fail(handle.error());
+  auto* owned = new ReaderHandle(std::move(state));
+  napi_status ns = napi_type_tag_object(env, handle.value(), &kReaderTag);
+  if (ns == napi_ok) ns = napi_wrap(env, handle.value(), owned, delete_handle, nullptr, nullptr);
+  if (ns != napi_ok) {
+    delete owned;
+    return c.fail(OpError{ns, "Failed to make a frame reader"});
+  }
+  return handle.value();
+}
+
+// readerNext(handle): the next frame, or null at the end.
+napi_value js_reader_next(napi_env env, napi_callback_info info) {
+  binding::CallWith<1> c(env, info);
+  auto handle = handle_arg(c, 0);
+  if (!handle.ok()) return c.fail(handle.error());
+  ReaderState& state = *handle.value();
+  if (state.busy) return c.fail(binding::invalid_arg(kReaderBusy));
+  auto more = step(state);
+  if (!more.ok()) return c.fail(more.error());
+  if (!more.value()) return c.finish(binding::null_value(env));
+  return c.finish(frame_copy_value(env, *state.reader));
+}
+
+struct StepJob : binding::AsyncJob {
+  ReaderHandle state;
+  std::optional<Result<bool>> more;
+  gif::FrameInfo frame;
+  // The frame's copy, made on the pool; its Buffer shares it.
+  FrameBlock* block = nullptr;
+  size_t size = 0;
+
+  void execute(size_t) override {
+    more = step(*state);
+    if (!more->ok() || !more->value()) return;
+    frame = state->reader->frame();
+    size = state->reader->canvas_size();
+    try {
+      block = new FrameBlock(size);
+    } catch (const std::bad_alloc&) {
+      more = binding::generic_failure(gif::err::kOutOfMemory);
+      return;
+    }
+    std::copy(state->reader->canvas(), state->reader->canvas() + size, block->bytes());
+  }
+  // On the main thread, after complete() or when the run ends without it.
+  ~StepJob() override {
+    if (block) FrameBlock::release(block);
+    state->busy = false;
+    if (state->close_after) state->reader.reset();
+  }
+  Result<napi_value> complete(napi_env env) override {
+    if (!more) return binding::generic_failure("The frame was not read");
+    if (!more->ok()) return more->error();
+    if (!more->value()) return binding::null_value(env);
+    auto data = FrameBlock::share(env, block, 0, size);
+    if (!data.ok()) return data.error();
+    return frame_value(env, frame, data.value());
+  }
+};
+
+// readerNextAsync(handle): a Promise of what readerNext returns, the step on the pool.
+napi_value js_reader_next_async(napi_env env, napi_callback_info info) {
+  binding::CallWith<1> c(env, info);
+  auto handle = handle_arg(c, 0);
+  if (!handle.ok()) return c.fail(handle.error());
+  if (handle.value()->busy) return c.fail(binding::invalid_arg(kReaderBusy));
+  auto job = std::make_unique<StepJob>();
+  job->state = handle.value();
+  job->state->busy = true;
+  return c.finish(binding::run_async(env, std::move(job), "gifsmith.readFrames"));
+}
+
+// readerClose(handle): frees the canvas now (after the step in flight, if any).
+napi_value js_reader_close(napi_env env, napi_callback_info info) {
+  binding::CallWith<1> c(env, info);
+  auto handle = handle_arg(c, 0);
+  if (!handle.ok()) return c.fail(handle.error());
+  ReaderState& state = *handle.value();
+  if (state.busy)
+    state.close_after = true;
+  else
+    state.reader.reset();
+  return c.finish(binding::undefined_value(env));
+}
+
+const Export kReaderOpen("readerOpen", js_reader_open);
+const Export kReaderNext("readerNext", js_reader_next);
+const Export kReaderNextAsync("readerNextAsync", js_reader_next_async);
+const Export kReaderClose("readerClose", js_reader_close);
+
+}  // namespace
+}  // namespace animation
