@@ -118,6 +118,29 @@ test('encode then frames gives the frames back, in natural name order, with the 
   assert.deepEqual(frames.map((f) => Buffer.from(f.data)), [pictures[2], pictures[0]]);
 });
 
+test('encode reads PNGs of every bit depth and colour type as RGBA', (t) => {
+  const dir = scratch(t);
+  const { PNG } = require('pngjs');
+  const write = (name, data, opts) => {
+    const png = new PNG({ width: 2, height: 1, ...opts });
+    png.data = data;
+    fs.writeFileSync(path.join(dir, name), PNG.sync.write(png, opts));
+    return path.join(dir, name);
+  };
+  const rgba = Buffer.from([10, 20, 30, 255, 40, 50, 60, 255]);
+  const cases = [
+    ['grey.png', rgba, { colorType: 0 }, [20, 20, 20, 255, 50, 50, 50, 255]],
+    ['rgb.png', rgba, { colorType: 2 }, [10, 20, 30, 255, 40, 50, 60, 255]],
+    ['deep.png', Buffer.from(new Uint16Array([65535, 0, 0, 65535, 0, 32896, 0, 0]).buffer),
+      { colorType: 6, bitDepth: 16, inputHasAlpha: true }, [255, 0, 0, 255, 0, 0, 0, 0]],
+  ];
+  for (const [name, data, opts, want] of cases) {
+    const gif = path.join(dir, `${name}.gif`);
+    succeeds('encode', '-o', gif, write(name, data, opts));
+    assert.deepEqual([...decodeSync(fs.readFileSync(gif)).frames[0].data], want, name);
+  }
+});
+
 // Optimizes `file` into `out` and checks the promise: every composited frame and delay the
 // same, the loop the same, and never bigger (the input's very bytes when not smaller).
 function checkOptimize(file, out) {

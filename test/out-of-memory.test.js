@@ -103,12 +103,27 @@ const cases = [
     message: 'Failed to get next frame info: out of memory',
     check: 's.d.width === 40000',
   },
+  // gifsmith/animation: a 1 GiB canvas, within the default limits, that cannot be made.
+  ...[
+    ['decodeSync', 'a.decodeSync(s.file)'],
+    ['decode', 'a.decode(s.file)'],
+    ['readFrames (for...of)', '[...a.readFrames(s.file)]'],
+    ['readFrames (for await)', '(async () => { for await (const f of a.readFrames(s.file)); })()'],
+  ].map(([name, call]) => ({
+    name: `animation ${name}`,
+    setup: `const { gif } = require(${JSON.stringify(path.join(__dirname, 'gif-builder.js'))});
+      s.file = gif().header(16383, 16383).image().trailer().buffer();`,
+    call,
+    message: 'Failed to get next frame info: out of memory',
+    check: 'a.decodeSync(tiny).width === 1 && [...a.readFrames(tiny)].length === 0',
+  })),
 ];
 
 function script(c) {
   return `'use strict';
 const g = require(${JSON.stringify(root)});
 const { Encoder, Frame, Decoder, DecodeOptions } = g;
+const a = require(${JSON.stringify(path.join(root, 'animation.js'))});
 const fs = require('node:fs');
 const tiny = Buffer.from('474946383961010001000000003b', 'hex');
 const s = {};
@@ -133,7 +148,7 @@ require('node:child_process').execFileSync('prlimit', [
 ]);
 let error = null;
 try {
-  ${c.call};
+  await ${c.call};
 } catch (e) {
   error = { isError: e instanceof Error, code: e.code, message: e.message };
 }
