@@ -36,7 +36,10 @@ struct Outcome {
 template <class Keep>
 Result<Outcome> read_all(gif::Bytes file, const ReadOptions& o, Keep&& keep) {
   try {
-    const size_t images = gif::count_images(file.data(), file.size());
+    size_t images = 0;
+    if (!gif::count_images(file.data(), file.size(), &images).ok()) {
+      return binding::generic_failure(gif::err::kOutOfMemory);
+    }
     gif::AnimationReader reader(std::move(file), o.limits);
     gif::Status s = reader.open();
     if (!s.ok()) return reader_error(reader, s, o.limits);
@@ -99,7 +102,7 @@ Done append(napi_env env, napi_value array, uint32_t i, Result<napi_value> value
 // decodeSync(gif, maxPixels, memoryLimit, partial): each frame goes straight into a Buffer
 // of the engine's.
 napi_value js_decode_sync(napi_env env, napi_callback_info info) {
-  Call c(env, info, 4);
+  binding::CallWith<4> c(env, info);
   auto options = read_options(c, 1);
   if (!options.ok()) return c.fail(options.error());
   auto file = copy_bytes(c, 0);
@@ -157,7 +160,7 @@ struct DecodeJob : binding::AsyncJob {
 
 // decodeAsync(gif, maxPixels, memoryLimit, partial): a Promise of what decodeSync returns.
 napi_value js_decode_async(napi_env env, napi_callback_info info) {
-  Call c(env, info, 4);
+  binding::CallWith<4> c(env, info);
   auto options = read_options(c, 1);
   if (!options.ok()) return c.fail(options.error());
   auto file = copy_bytes(c, 0);

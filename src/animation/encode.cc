@@ -121,7 +121,7 @@ Result<napi_value> take_buffer(napi_env env, gif::AnimationWriter& w) {
 
 // encodeSync(settings, frames, delays): the whole file as a Buffer.
 napi_value js_encode_sync(napi_env env, napi_callback_info info) {
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   auto settings = settings_arg(c, 0);
   if (!settings.ok()) return c.fail(settings.error());
   auto frames = frames_arg(c, 1, settings.value());
@@ -197,7 +197,7 @@ struct PlanJob : binding::AsyncJob {
 // encodeAsync(settings, frames, delays): a Promise of what encodeSync returns. The frames are
 // copied before this returns.
 napi_value js_encode_async(napi_env env, napi_callback_info info) {
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   auto settings = settings_arg(c, 0);
   if (!settings.ok()) return c.fail(settings.error());
   auto frames = frames_arg(c, 1, settings.value());
@@ -254,7 +254,7 @@ Result<EncoderHandle> encoder_arg(Call& c, size_t i) {
 
 // encoderOpen(settings): a new encoder handle.
 napi_value js_encoder_open(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto settings = settings_arg(c, 0);
   if (!settings.ok()) return c.fail(settings.error());
   napi_value handle;
@@ -306,7 +306,7 @@ Result<EncoderHandle> frame_call(Call& c, binding::ByteView& data, double& delay
 
 // encoderAdd(handle, data, delay as a one-element Float64Array)
 napi_value js_encoder_add(napi_env env, napi_callback_info info) {
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   binding::ByteView data;
   double delay = 0;
   auto handle = frame_call(c, data, delay);
@@ -342,7 +342,7 @@ struct AddJob : binding::AsyncJob {
 
 // encoderAddAsync(handle, data, delay): a Promise of undefined; the frame is copied first.
 napi_value js_encoder_add_async(napi_env env, napi_callback_info info) {
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   binding::ByteView data;
   double delay = 0;
   auto handle = frame_call(c, data, delay);
@@ -361,7 +361,7 @@ napi_value js_encoder_add_async(napi_env env, napi_callback_info info) {
 
 // encoderTake(handle): the bytes completed since the last take, as a Buffer.
 napi_value js_encoder_take(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto handle = encoder_arg(c, 0);
   if (!handle.ok()) return c.fail(handle.error());
   if (!handle.value()->writer) return c.fail(binding::generic_failure(kEncoderDone));
@@ -370,7 +370,7 @@ napi_value js_encoder_take(napi_env env, napi_callback_info info) {
 
 // encoderFinish(handle): the last image and the trailer, with whatever was not taken yet.
 napi_value js_encoder_finish(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto handle = encoder_arg(c, 0);
   if (!handle.ok()) return c.fail(handle.error());
   EncoderState& state = *handle.value();

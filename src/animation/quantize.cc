@@ -204,7 +204,7 @@ Result<std::unique_ptr<ApplyJob>> apply_job(Call& c) {
 }
 
 napi_value js_quantize_sync(napi_env env, napi_callback_info info) {
-  Call c(env, info, 2);
+  binding::CallWith<2> c(env, info);
   auto job = quantize_job(c);
   if (!job.ok()) return c.fail(job.error());
   job.value()->execute(0);
@@ -212,14 +212,14 @@ napi_value js_quantize_sync(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_quantize_async(napi_env env, napi_callback_info info) {
-  Call c(env, info, 2);
+  binding::CallWith<2> c(env, info);
   auto job = quantize_job(c);
   if (!job.ok()) return c.fail(job.error());
   return c.finish(binding::run_async(env, std::move(job.value()), "gifsmith.quantize"));
 }
 
 napi_value js_apply_palette_sync(napi_env env, napi_callback_info info) {
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   auto job = apply_job(c);
   if (!job.ok()) return c.fail(job.error());
   job.value()->execute(0);
@@ -227,7 +227,7 @@ napi_value js_apply_palette_sync(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_apply_palette_async(napi_env env, napi_callback_info info) {
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   auto job = apply_job(c);
   if (!job.ok()) return c.fail(job.error());
   return c.finish(binding::run_async(env, std::move(job.value()), "gifsmith.applyPalette"));

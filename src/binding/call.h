@@ -31,7 +31,6 @@ struct EnumInfo {
 class Call {
  public:
   static constexpr size_t kMaxSlots = 5;
-  Call(napi_env env, napi_callback_info info, size_t slots);
 
   napi_env env() const { return env_; }
   napi_value self() const { return this_; }
@@ -130,6 +129,10 @@ class Call {
   napi_value finish(Result<napi_value> result);
   napi_value finish(Done result);  // undefined on success
 
+ protected:
+  // Made through CallWith, which checks the slot count when compiled.
+  Call(napi_env env, napi_callback_info info, size_t slots);
+
  private:
   Result<bool> is_absent(size_t i);  // undefined or null
   Done check_new_target(const char* class_name) const;
@@ -141,6 +144,16 @@ class Call {
   size_t argc_ = 0;
   napi_value this_ = nullptr;
   napi_value argv_[kMaxSlots] = {};
+};
+
+// A call that reads kSlots argument slots: `binding::CallWith<2> c(env, info);`. Missing
+// arguments read as undefined; a slot count over Call::kMaxSlots does not compile.
+template <size_t kSlots>
+class CallWith : public Call {
+  static_assert(kSlots <= Call::kMaxSlots, "more argument slots than Call holds");
+
+ public:
+  CallWith(napi_env env, napi_callback_info info) : Call(env, info, kSlots) {}
 };
 
 }  // namespace binding

@@ -17,6 +17,7 @@
 #include "binding/guard.h"
 #include "binding/instance.h"
 #include "binding/registry.h"
+#include "binding/registry_check.h"
 
 namespace binding {
 namespace {
@@ -40,6 +41,20 @@ std::map<int, ExportEntry>& export_entries() {
   static std::map<int, ExportEntry> m;
   return m;
 }
+// Every registrar's position, repeated ones included, for the check at load time.
+std::mutex& positions_lock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<Registration>& registrations() {
+  static std::vector<Registration> v;
+  return v;
+}
+void note_position(int position, const char* name) {
+  std::lock_guard<std::mutex> lock(positions_lock());
+  registrations().push_back({position, name});
+}
+
 std::mutex& classes_lock() {
   static std::mutex m;
   return m;
@@ -88,6 +103,12 @@ napi_value guarded_trampoline(napi_env env, napi_callback_info info) {
   return run_guarded(env, info, g->*kWhich, g->oom_prefix);
 }
 constexpr napi_callback kGuardedMethod = guarded_trampoline<&Guard::method>;
+// Every class's constructor: while native code makes an instance (a factory, a method that
+// returns one), the constructor does nothing and the maker attaches the record.
+napi_value guarded_constructor(napi_env env, napi_callback_info info) {
+  if (factory_flag()) return nullptr;
+  return guarded_trampoline<&Guard::method>(env, info);
+}
 constexpr napi_callback kGuardedGetter = guarded_trampoline<&Guard::getter>;
 constexpr napi_callback kGuardedSetter = guarded_trampoline<&Guard::setter>;
 
@@ -150,7 +171,6 @@ std::vector<ClassContribution> merged_classes() {
 }
 
 napi_value no_constructor(napi_env env, napi_callback_info) {
-  if (factory_flag()) return nullptr;
   napi_throw_error(env, nullptr, "Class contains no `constructor`, can not new it!");
   return nullptr;
 }
@@ -176,8 +196,8 @@ void define_classes(napi_env env, napi_value exports, EnvState& state) {
                                 "` generate by struct `" + c.name + "`";
     napi_value cls, proto;
     napi_status s =
-        napi_define_class(env, c.name, NAPI_AUTO_LENGTH, kGuardedMethod, const_cast<Guard*>(ctor),
-                          statics.size(), statics.data(), &cls);
+        napi_define_class(env, c.name, NAPI_AUTO_LENGTH, guarded_constructor,
+                          const_cast<Guard*>(ctor), statics.size(), statics.data(), &cls);
     if (s == napi_ok) s = napi_get_named_property(env, cls, "prototype", &proto);
     // Named function values, so that methods keep their names as before.
     for (auto& d : members) {
@@ -203,12 +223,14 @@ void define_classes(napi_env env, napi_value exports, EnvState& state) {
 }  // namespace
 
 ExportRegistrar::ExportRegistrar(int position, const char* js_name, Definer definer) {
+  note_position(position, js_name);
   std::unique_lock<std::shared_mutex> lock(exports_lock());
   export_entries()[position] = ExportEntry{js_name, definer};
 }
 
 ClassRegistrar::ClassRegistrar(int position, const char* name,
                                std::initializer_list<Property> properties) {
+  note_position(position, name);
   std::lock_guard<std::mutex> lock(classes_lock());
   class_contributions()[position] = ClassContribution{name, properties};
 }
@@ -265,14 +287,26 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
   }
   // Loading runs under the same rule as every call: running out of memory is an Error.
   try {
-    auto state = std::make_unique<EnvState>();
-    napi_status s = create_block_store(env, state->blocks);
-    if (s != napi_ok) throw_error(env, OpError{s, "Failed to create the record store"});
-    define_exports(env, exports);
-    define_classes(env, exports, *state);
-    // The constructor references stay for the environment's life: they are never unreferenced.
-    if (napi_set_instance_data(env, state.get(), delete_env_state, nullptr) == napi_ok) {
-      state.release();
+    // A registry whose positions are repeated, missing or out of range would give JavaScript
+    // another export order, or lose an export: the module refuses to load.
+    std::string faults;
+    {
+      std::lock_guard<std::mutex> lock(positions_lock());
+      faults = registry_faults(registrations(), kRegistryPositions);
+    }
+    if (!faults.empty()) {
+      napi_throw_error(env, "GenericFailure",
+                       ("gifsmith: broken export registry: " + faults).c_str());
+    } else {
+      auto state = std::make_unique<EnvState>();
+      napi_status s = create_block_store(env, state->blocks);
+      if (s != napi_ok) throw_error(env, OpError{s, "Failed to create the record store"});
+      define_exports(env, exports);
+      define_classes(env, exports, *state);
+      // The constructor references stay for the environment's life: never unreferenced.
+      if (napi_set_instance_data(env, state.get(), delete_env_state, nullptr) == napi_ok) {
+        state.release();
+      }
     }
   } catch (const std::exception&) {
     bool pending = false;

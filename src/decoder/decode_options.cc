@@ -1,5 +1,6 @@
 // decoder/decode_options.cc: the DecodeOptions class: its record of decoding settings, the
 // setters, readInfo, and the property tables that bind them.
+#include "binding/accessors.h"
 #include "binding/call.h"
 #include "binding/registry.h"
 #include "decoder/decoder.h"
@@ -14,52 +15,45 @@ namespace {
 const binding::EnumInfo kColorOutput{"ColorOutput", 0, 1};
 
 napi_value js_constructor(napi_env env, napi_callback_info info) {
-  if (binding::factory_flag()) return nullptr;
-  Call c(env, info, 0);
+  binding::CallWith<0> c(env, info);
   if (!c.ready()) return c.fail(c.init_error());
   auto attached = c.attach_block(OptionsRecord{}, 0, nullptr);
   if (!attached.ok()) return c.fail(attached.error());
   return c.self();
 }
 
-// A boolean flag setter: receiver, conversion, then the store (a failed conversion keeps
-// the flag as it was).
+// A boolean flag's setter method (a failed conversion keeps the flag as it was).
 template <bool gif::DecodeSettings::*Flag>
 napi_value flag_setter(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
-  auto self = c.receiver<OptionsRecord>();
-  if (!self.ok()) return c.fail(self.error());
-  auto value = c.boolean(0);
-  if (!value.ok()) return c.fail(value.error());
-  self.value()->settings.*Flag = value.value();
-  return c.finish(binding::ok());
+  return binding::store_with<OptionsRecord>(
+      env, info, [](Call& c) { return c.boolean(0); },
+      [](OptionsRecord& r, bool v) { r.settings.*Flag = v; });
 }
 
 napi_value js_set_color_output(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
-  auto self = c.receiver<OptionsRecord>();
-  if (!self.ok()) return c.fail(self.error());
-  auto value = c.enum_arg(0, kColorOutput);
-  if (!value.ok()) return c.fail(value.error());
-  self.value()->settings.color_output = static_cast<gif::ColorOutput>(value.value());
-  return c.finish(binding::ok());
+  return binding::store_with<OptionsRecord>(
+      env, info, [](Call& c) { return c.enum_arg(0, kColorOutput); },
+      [](OptionsRecord& r, int32_t v) {
+        r.settings.color_output = static_cast<gif::ColorOutput>(v);
+      });
 }
 
 napi_value js_set_memory_limit(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
-  auto self = c.receiver<OptionsRecord>();
-  if (!self.ok()) return c.fail(self.error());
-  auto limit = c.i64(0);
-  if (!limit.ok()) return c.fail(limit.error());
-  if (limit.value() <= 0) {
-    return c.fail(binding::invalid_arg("Limit must be a positive non-zero integer"));
-  }
-  self.value()->settings.memory_limit = static_cast<uint64_t>(limit.value());
-  return c.finish(binding::ok());
+  return binding::store_with<OptionsRecord>(
+      env, info,
+      [](Call& c) -> binding::Result<uint64_t> {
+        auto limit = c.i64(0);
+        if (!limit.ok()) return limit.error();
+        if (limit.value() <= 0) {
+          return binding::invalid_arg("Limit must be a positive non-zero integer");
+        }
+        return static_cast<uint64_t>(limit.value());
+      },
+      [](OptionsRecord& r, uint64_t v) { r.settings.memory_limit = v; });
 }
 
 napi_value js_read_info(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<OptionsRecord>();
   if (!self.ok()) return c.fail(self.error());
   auto bytes = c.bytes(0);

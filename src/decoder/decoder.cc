@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "binding/accessors.h"
 #include "binding/registry.h"
 #include "binding/values.h"
 #include "decoder/messages.h"
@@ -59,8 +60,7 @@ Result<napi_value> new_decoder(napi_env env, const gif::DecodeSettings& settings
 namespace {
 
 napi_value js_constructor(napi_env env, napi_callback_info info) {
-  if (binding::factory_flag()) return nullptr;
-  Call c(env, info, 2);
+  binding::CallWith<2> c(env, info);
   auto bytes = c.bytes(0);
   if (!bytes.ok()) return c.fail(bytes.error());
   auto options = c.optional_instance_arg<OptionsRecord>(1);
@@ -81,12 +81,11 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
   return c.self();
 }
 
+// The getters read the codec's decoder.
 template <class Read>
 napi_value getter(napi_env env, napi_callback_info info, Read&& read) {
-  Call c(env, info, 0);
-  auto self = c.receiver<DecoderRecord>();
-  if (!self.ok()) return c.fail(self.error());
-  return c.finish(read(env, self.value()->dec));
+  return binding::get_with<DecoderRecord>(
+      env, info, [&read](napi_env e, DecoderRecord& r) { return read(e, r.dec); });
 }
 
 napi_value js_width(napi_env env, napi_callback_info info) {
@@ -154,7 +153,7 @@ struct FramePlace {
 };
 
 napi_value js_next_frame_info(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
+  binding::CallWith<0> c(env, info);
   auto self = c.receiver<DecoderRecord>();
   if (!self.ok()) return c.fail(self.error());
   std::optional<gif::FrameData> f;
@@ -169,7 +168,7 @@ napi_value js_next_frame_info(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_read_next_frame(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
+  binding::CallWith<0> c(env, info);
   auto self = c.receiver<DecoderRecord>();
   if (!self.ok()) return c.fail(self.error());
   std::optional<gif::FrameData> f;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "binding/accessors.h"
 #include "binding/call.h"
 #include "binding/registry.h"
 #include "binding/values.h"
@@ -115,8 +116,7 @@ Done encoder_set_repeat(Call& c, EncoderRecord*& enc, int16_t repeat) {
 }
 
 napi_value js_constructor(napi_env env, napi_callback_info info) {
-  if (binding::factory_flag()) return nullptr;
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   auto width = c.u16(0);
   if (!width.ok()) return c.fail(width.error());
   auto height = c.u16(1);
@@ -143,7 +143,7 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_add_frame(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<EncoderRecord>();
   if (!self.ok()) return c.fail(self.error());
   auto frame = c.instance_arg<frame::FrameRecord>(0);
@@ -159,23 +159,22 @@ napi_value js_add_frame(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_get_buffer(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
+  binding::CallWith<0> c(env, info);
   auto self = c.receiver<EncoderRecord>();
   if (!self.ok()) return c.fail(self.error());
   return c.finish(encoder_get_buffer(env, *self.value()));
 }
 
 napi_value js_get_palette(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
-  auto self = c.receiver<EncoderRecord>();
-  if (!self.ok()) return c.fail(self.error());
-  const EncoderRecord& enc = *self.value();
-  if (!enc.has_palette) return c.finish(binding::null_value(env));
-  return c.finish(binding::buffer_copy_value(env, enc.palette(), enc.palette_size));
+  return binding::get_with<EncoderRecord>(
+      env, info, [](napi_env e, EncoderRecord& r) -> Result<napi_value> {
+        if (!r.has_palette) return binding::null_value(e);
+        return binding::buffer_copy_value(e, r.palette(), r.palette_size);
+      });
 }
 
 napi_value js_set_repeat(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<EncoderRecord>();
   if (!self.ok()) return c.fail(self.error());
   auto repeat = c.i16(0);
@@ -185,17 +184,15 @@ napi_value js_set_repeat(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_get_width(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
-  auto self = c.receiver<EncoderRecord>();
-  if (!self.ok()) return c.fail(self.error());
-  return c.finish(binding::u32_value(env, self.value()->codec.width()));
+  return binding::get_with<EncoderRecord>(env, info, [](napi_env e, EncoderRecord& r) {
+    return binding::u32_value(e, r.codec.width());
+  });
 }
 
 napi_value js_get_height(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
-  auto self = c.receiver<EncoderRecord>();
-  if (!self.ok()) return c.fail(self.error());
-  return c.finish(binding::u32_value(env, self.value()->codec.height()));
+  return binding::get_with<EncoderRecord>(env, info, [](napi_env e, EncoderRecord& r) {
+    return binding::u32_value(e, r.codec.height());
+  });
 }
 
 const binding::ClassRegistrar kMethods(1, "Encoder",

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "binding/accessors.h"
 #include "binding/call.h"
 #include "binding/registry.h"
 
@@ -73,97 +74,44 @@ binding::Done replace_bytes(Call& c, const FrameRecord& old, const uint8_t* pale
 
 const binding::EnumInfo kDisposal{"DisposalMethod", 0, 3};
 
-template <class Read>
-napi_value getter(napi_env env, napi_callback_info info, Read&& read) {
-  Call c(env, info, 0);
-  auto self = c.receiver<FrameRecord>();
-  if (!self.ok()) return c.fail(self.error());
-  return c.finish(read(env, *self.value()));
-}
-
-// A setter: arity check, receiver check, conversion, then the store (never before a
-// conversion succeeded, so a failure keeps the old value).
-template <class Convert, class Store>
-napi_value setter(napi_env env, napi_callback_info info, Convert&& convert, Store&& store) {
-  Call c(env, info, 1);
-  auto arity = c.setter_arity();
-  if (!arity.ok()) return c.fail(arity.error());
-  auto self = c.receiver<FrameRecord>();
-  if (!self.ok()) return c.fail(self.error());
-  auto value = convert(c);
-  if (!value.ok()) return c.fail(value.error());
-  store(*self.value(), value.value());
-  return c.finish(binding::ok());
-}
-
-#define U16_FIELD(field)                                                                      \
-  napi_value js_get_##field(napi_env env, napi_callback_info info) {                          \
-    return getter(env, info,                                                                  \
-                  [](napi_env e, FrameRecord& f) { return binding::u32_value(e, f.field); }); \
-  }                                                                                           \
-  napi_value js_set_##field(napi_env env, napi_callback_info info) {                          \
-    return setter(                                                                            \
-        env, info, [](Call& c) { return c.u16(0); },                                          \
-        [](FrameRecord& f, uint16_t v) { f.field = v; });                                     \
-  }
-U16_FIELD(delay)
-U16_FIELD(top)
-U16_FIELD(left)
-U16_FIELD(width)
-U16_FIELD(height)
-#undef U16_FIELD
-
-#define BOOL_FIELD(field)                                                                      \
-  napi_value js_get_##field(napi_env env, napi_callback_info info) {                           \
-    return getter(env, info,                                                                   \
-                  [](napi_env e, FrameRecord& f) { return binding::bool_value(e, f.field); }); \
-  }                                                                                            \
-  napi_value js_set_##field(napi_env env, napi_callback_info info) {                           \
-    return setter(                                                                             \
-        env, info, [](Call& c) { return c.boolean(0); },                                       \
-        [](FrameRecord& f, bool v) { f.field = v; });                                          \
-  }
-BOOL_FIELD(needs_user_input)
-BOOL_FIELD(interlaced)
-#undef BOOL_FIELD
-
 napi_value js_get_dispose(napi_env env, napi_callback_info info) {
-  return getter(env, info, [](napi_env e, FrameRecord& f) {
+  return binding::get_with<FrameRecord>(env, info, [](napi_env e, FrameRecord& f) {
     return binding::u32_value(e, static_cast<uint8_t>(f.dispose));
   });
 }
 napi_value js_set_dispose(napi_env env, napi_callback_info info) {
-  return setter(
+  return binding::set_with<FrameRecord>(
       env, info, [](Call& c) { return c.enum_arg(0, kDisposal); },
       [](FrameRecord& f, int32_t v) { f.dispose = static_cast<gif::Disposal>(v); });
 }
 
 napi_value js_get_transparent(napi_env env, napi_callback_info info) {
-  return getter(env, info, [](napi_env e, FrameRecord& f) {
+  return binding::get_with<FrameRecord>(env, info, [](napi_env e, FrameRecord& f) {
     return binding::nullable(e, f.transparent, binding::u32_value);
   });
 }
 napi_value js_set_transparent(napi_env env, napi_callback_info info) {
-  return setter(
+  return binding::set_with<FrameRecord>(
       env, info, [](Call& c) { return c.optional_u8(0); },
       [](FrameRecord& f, std::optional<uint8_t> v) { f.transparent = v; });
 }
 
 napi_value js_get_buffer(napi_env env, napi_callback_info info) {
-  return getter(env, info, [](napi_env e, FrameRecord& f) {
+  return binding::get_with<FrameRecord>(env, info, [](napi_env e, FrameRecord& f) {
     return binding::buffer_copy_value(e, f.pixels(), f.pixel_size);
   });
 }
 
 napi_value js_get_palette(napi_env env, napi_callback_info info) {
-  return getter(env, info, [](napi_env e, FrameRecord& f) -> Result<napi_value> {
-    if (!f.has_palette) return binding::null_value(e);
-    return binding::buffer_copy_value(e, f.palette(), f.palette_size);
-  });
+  return binding::get_with<FrameRecord>(
+      env, info, [](napi_env e, FrameRecord& f) -> Result<napi_value> {
+        if (!f.has_palette) return binding::null_value(e);
+        return binding::buffer_copy_value(e, f.palette(), f.palette_size);
+      });
 }
 
 napi_value js_set_buffer(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<FrameRecord>();
   if (!self.ok()) return c.fail(self.error());
   auto pixels = c.bytes(0);
@@ -178,7 +126,7 @@ napi_value js_set_buffer(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_set_palette(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<FrameRecord>();
   if (!self.ok()) return c.fail(self.error());
   auto palette = c.optional_bytes(0);
@@ -205,15 +153,23 @@ const binding::ClassRegistrar kBuffers(12, "Frame",
 const binding::ClassRegistrar kFields(
     15, "Frame",
     {
-        binding::accessor("delay", js_get_delay, js_set_delay),
+        binding::accessor("delay", binding::u16_getter<FrameRecord, &FrameRecord::delay>,
+                          binding::u16_setter<FrameRecord, &FrameRecord::delay>),
         binding::accessor("dispose", js_get_dispose, js_set_dispose),
         binding::accessor("transparent", js_get_transparent, js_set_transparent),
-        binding::accessor("needsUserInput", js_get_needs_user_input, js_set_needs_user_input),
-        binding::accessor("top", js_get_top, js_set_top),
-        binding::accessor("left", js_get_left, js_set_left),
-        binding::accessor("width", js_get_width, js_set_width),
-        binding::accessor("height", js_get_height, js_set_height),
-        binding::accessor("interlaced", js_get_interlaced, js_set_interlaced),
+        binding::accessor("needsUserInput",
+                          binding::bool_getter<FrameRecord, &FrameRecord::needs_user_input>,
+                          binding::bool_setter<FrameRecord, &FrameRecord::needs_user_input>),
+        binding::accessor("top", binding::u16_getter<FrameRecord, &FrameRecord::top>,
+                          binding::u16_setter<FrameRecord, &FrameRecord::top>),
+        binding::accessor("left", binding::u16_getter<FrameRecord, &FrameRecord::left>,
+                          binding::u16_setter<FrameRecord, &FrameRecord::left>),
+        binding::accessor("width", binding::u16_getter<FrameRecord, &FrameRecord::width>,
+                          binding::u16_setter<FrameRecord, &FrameRecord::width>),
+        binding::accessor("height", binding::u16_getter<FrameRecord, &FrameRecord::height>,
+                          binding::u16_setter<FrameRecord, &FrameRecord::height>),
+        binding::accessor("interlaced", binding::bool_getter<FrameRecord, &FrameRecord::interlaced>,
+                          binding::bool_setter<FrameRecord, &FrameRecord::interlaced>),
     });
 
 }  // namespace

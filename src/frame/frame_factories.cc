@@ -47,7 +47,7 @@ Result<napi_value> make_frame(napi_env env, uint16_t width, uint16_t height, con
 
 // fromRgba and fromRgb: width, height, pixel bytes, optional speed.
 napi_value from_full_colour(napi_env env, napi_callback_info info, PixelKind kind) {
-  Call c(env, info, 4);
+  binding::CallWith<4> c(env, info);
   auto width = c.u16(0);
   if (!width.ok()) return c.fail(width.error());
   auto height = c.u16(1);
@@ -74,7 +74,7 @@ napi_value js_from_rgb(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_from_indexed_pixels(napi_env env, napi_callback_info info) {
-  Call c(env, info, 5);
+  binding::CallWith<5> c(env, info);
   auto width = c.u16(0);
   if (!width.ok()) return c.fail(width.error());
   auto height = c.u16(1);
@@ -91,7 +91,7 @@ napi_value js_from_indexed_pixels(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_from_hex(napi_env env, napi_callback_info info) {
-  Call c(env, info, 4);
+  binding::CallWith<4> c(env, info);
   auto width = c.u16(0);
   if (!width.ok()) return c.fail(width.error());
   auto height = c.u16(1);

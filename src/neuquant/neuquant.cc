@@ -60,8 +60,7 @@ size_t nearest_of(const gif::NeuQuant& q, const binding::ByteView& p) {
 }
 
 napi_value js_constructor(napi_env env, napi_callback_info info) {
-  if (binding::factory_flag()) return nullptr;
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   auto sample_factor = c.i32(0);
   if (!sample_factor.ok()) return c.fail(sample_factor.error());
   auto colors = c.u32(1);
@@ -80,7 +79,7 @@ napi_value js_constructor(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_color_map_rgb(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
+  binding::CallWith<0> c(env, info);
   auto self = c.receiver<gif::NeuQuant>();
   if (!self.ok()) return c.fail(self.error());
   const gif::NeuQuant& q = *self.value();
@@ -91,7 +90,7 @@ napi_value js_color_map_rgb(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_color_map_rgba(napi_env env, napi_callback_info info) {
-  Call c(env, info, 0);
+  binding::CallWith<0> c(env, info);
   auto self = c.receiver<gif::NeuQuant>();
   if (!self.ok()) return c.fail(self.error());
   const gif::NeuQuant& q = *self.value();
@@ -102,7 +101,7 @@ napi_value js_color_map_rgba(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_index_of(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<gif::NeuQuant>();
   if (!self.ok()) return c.fail(self.error());
   auto pixel = pixel_arg(c);
@@ -112,7 +111,7 @@ napi_value js_index_of(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_lookup(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<gif::NeuQuant>();
   if (!self.ok()) return c.fail(self.error());
   auto index = c.u32(0);
@@ -123,7 +122,7 @@ napi_value js_lookup(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_map_pixel(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto self = c.receiver<gif::NeuQuant>();
   if (!self.ok()) return c.fail(self.error());
   auto pixel = pixel_arg(c);

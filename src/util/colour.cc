@@ -55,7 +55,7 @@ std::vector<std::string> pixels_to_hex(const binding::ByteView& px, size_t bpp, 
 }
 
 napi_value js_rgba_to_hex(napi_env env, napi_callback_info info) {
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   auto rgba = c.bytes(0);
   if (!rgba.ok()) return c.fail(rgba.error());
   auto include_alpha = c.optional_boolean(1);
@@ -71,7 +71,7 @@ napi_value js_rgba_to_hex(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_rgb_to_hex(napi_env env, napi_callback_info info) {
-  Call c(env, info, 2);
+  binding::CallWith<2> c(env, info);
   auto rgb = c.bytes(0);
   if (!rgb.ok()) return c.fail(rgb.error());
   auto shorthand = c.optional_boolean(1);
@@ -84,7 +84,7 @@ napi_value js_rgb_to_hex(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_indexed_to_hex(napi_env env, napi_callback_info info) {
-  Call c(env, info, 5);
+  binding::CallWith<5> c(env, info);
   auto indexed = c.bytes(0);
   if (!indexed.ok()) return c.fail(indexed.error());
   auto palette = c.bytes(1);
@@ -109,7 +109,7 @@ napi_value js_indexed_to_hex(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_indexed_to_rgba(napi_env env, napi_callback_info info) {
-  Call c(env, info, 3);
+  binding::CallWith<3> c(env, info);
   auto indexed = c.bytes(0);
   if (!indexed.ok()) return c.fail(indexed.error());
   auto palette = c.bytes(1);
@@ -131,7 +131,7 @@ napi_value js_indexed_to_rgba(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_hex_to_rgba(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto hexes = c.string_array(0);
   if (!hexes.ok()) return c.fail(hexes.error());
   auto bytes = hex_to_rgba(hexes.value());
@@ -140,7 +140,7 @@ napi_value js_hex_to_rgba(napi_env env, napi_callback_info info) {
 }
 
 napi_value js_hex_to_rgb(napi_env env, napi_callback_info info) {
-  Call c(env, info, 1);
+  binding::CallWith<1> c(env, info);
   auto hexes = c.string_array(0);
   if (!hexes.ok()) return c.fail(hexes.error());
   std::vector<uint8_t> out(hexes.value().size() * 3);

@@ -21,6 +21,30 @@ inline int32_t dist2(const Point& a, const Point& b) {
   return dr * dr + dg * dg + db * db;
 }
 
+// Entries sorted by r + g + b. For a unit vector u, |u . d| <= |d|, so with u = (1, 1, 1) /
+// sqrt(3) an entry whose key differs from a colour's by k is at least k^2 / 3 away from it in
+// squared distance: a scan outwards from the colour's key can stop early.
+class KeyOrder {
+ public:
+  // Entries ids[0..n) of `entries`.
+  void reset(const Point* entries, const uint16_t* ids, size_t n);
+  // The nearest entry (lowest index on ties) and the two smallest squared distances (d2 is
+  // INT32_MAX with a single entry). No entries: best 0, both INT32_MAX.
+  void nearest_two(const Point& p, uint16_t& best, int32_t& d1, int32_t& d2) const;
+  // Calls f(id, point) for every entry whose key lies in [lo, hi].
+  template <class F>
+  void each_in(int32_t lo, int32_t hi, F&& f) const {
+    size_t s = lower(lo);
+    for (; s < keys_.size() && keys_[s] <= hi; ++s) f(ids_[s], pts_[s]);
+  }
+
+ private:
+  size_t lower(int32_t key) const;
+  std::vector<Point> pts_;
+  std::vector<int32_t> keys_;
+  std::vector<uint16_t> ids_;
+};
+
 class NearestSearch {
  public:
   // Entries 0..n-1 of `entries` (n <= 65535); `excluded` (if < n and n > 1) is never returned.
@@ -57,13 +81,16 @@ class NearestSearch {
            static_cast<uint32_t>(p.b >> kShift);
   }
   // Lists in pool_ the entries of from[0..n) that can be nearest to a colour of the cell of
-  // side 2^kShift holding p; returns its offset and sets len.
+  // side 2^kShift holding p; returns its offset and sets len. build_coarse does the same for
+  // a coarse cell from all entries, through their key order.
   template <int kShift>
   uint32_t build(const Point& p, const uint16_t* from, size_t n, uint16_t& len);
+  uint32_t build_coarse(const Point& p, uint16_t& len);
   const uint16_t* fine_list(const Point& p, uint16_t& len);
 
   std::vector<Point> entries_;
   std::vector<uint16_t> allowed_;  // every index but the excluded one, ascending
+  KeyOrder by_key_;                // the same entries
   std::vector<int32_t> nn2_;
   Cells coarse_, fine_;
   std::vector<uint16_t> pool_;  // candidate indices of each built cell, ascending
