@@ -103,12 +103,20 @@ const cases = [
     message: 'Failed to get next frame info: out of memory',
     check: 's.d.width === 40000',
   },
+  {
+    // The animation addon's functions run under the same guard.
+    name: 'animation decodeSync',
+    setup: big,
+    call: 'anim.decodeSync(big)',
+    check: 'anim.decodeSync(tiny).width === 1',
+  },
 ];
 
 function script(c) {
   return `'use strict';
 const g = require(${JSON.stringify(root)});
 const { Encoder, Frame, Decoder, DecodeOptions } = g;
+const anim = require(${JSON.stringify(path.join(root, 'animation'))});
 const fs = require('node:fs');
 const tiny = Buffer.from('474946383961010001000000003b', 'hex');
 const s = {};

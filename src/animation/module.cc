@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "binding/errors.h"
+#include "binding/guard.h"
 
 namespace animation {
 namespace {
@@ -40,8 +41,7 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
             [](const auto& a, const auto& b) { return std::strcmp(a.js_name, b.js_name) < 0; });
   for (const auto& e : sorted) {
     napi_value fn;
-    napi_status s =
-        napi_create_function(env, e.js_name, NAPI_AUTO_LENGTH, e.callback, nullptr, &fn);
+    napi_status s = binding::create_guarded_function(env, e.js_name, e.callback, nullptr, &fn);
     if (s == napi_ok) s = napi_set_named_property(env, exports, e.js_name, fn);
     if (s != napi_ok) {
       binding::throw_error(

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "composite.h"
 #include "gif/decoder.h"
 #include "gif_builder.h"
-#include "composite.h"
 
 namespace {
 
