@@ -240,17 +240,19 @@ test('AnimationEncoder: bad frames are refused and leave it usable; misuse is an
   await rejectsWith(enc.addAsync(F), 'InvalidArg', 'AnimationEncoder.addAsync: the encoder is finished');
 });
 
-test('AnimationEncoder: memory stays at a few frames, bytes come out as frames go in', () => {
-  const w = 64, h = 64;
+test('AnimationEncoder: bytes come out once the first 16 MiB of frames are in', () => {
+  // 1 MiB frames: the global table waits for 16 of them, then each frame is written once the
+  // next one is known.
+  const w = 512, h = 512;
   const enc = new AnimationEncoder({ width: w, height: h });
-  let taken = 0;
-  for (let k = 0; k < 40; k++) {
+  const taken = [];
+  for (let k = 0; k < 20; k++) {
     const data = Buffer.alloc(w * h * 4, 255);
-    data.fill(k * 6, 0, (k + 1) * 64 * 4);
+    data.fill(k * 6, 0, (k + 1) * 4096);
     enc.add({ data });
-    taken += enc.takeBytes().length;
-    if (k >= 12) assert.ok(taken > 0, `bytes out by frame ${k}`);
+    taken.push(enc.takeBytes().length);
   }
+  assert.deepEqual(taken.map((n) => n > 0), [...Array(15).fill(false), ...Array(5).fill(true)]);
   assert.ok(enc.finish().length > 0);
 });
 

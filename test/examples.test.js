@@ -67,3 +67,35 @@ test('quantise prints a 16-colour palette and a sensible PSNR', () => {
   const psnr = Number(/([\d.]+) dB/.exec(psnrLine)[1]);
   assert.ok(psnr > 15 && psnr < 60, psnrLine);
 });
+
+test('dither-gradient writes the gradient at 16 colours twice: banded, then dithered', () => {
+  const out = path.join(tmp, 'd.gif');
+  assert.match(run('dither-gradient.js', out), /^wrote .*d\.gif: \d+ bytes, 16 colours\n$/);
+  const { width, height, frames: [f] } = decodeSync(fs.readFileSync(out));
+  assert.equal(width, 1024);
+  assert.equal(height, 256);
+  const { gradient } = require('../examples/dither-gradient');
+  const src = gradient(512, 256);
+  // The dithered half is farther from the source pixel by pixel but nearer once averaged
+  // over 8 x 8 blocks; both halves use the same 16 colours.
+  const err = (half, block) => {
+    let s = 0;
+    for (let by = 0; by < 256; by += block) {
+      for (let bx = 0; bx < 512; bx += block) {
+        for (let c = 0; c < 3; c++) {
+          let d = 0;
+          for (let y = by; y < by + block; y++) {
+            for (let x = bx; x < bx + block; x++) d += f.data[(y * 1024 + half * 512 + x) * 4 + c] - src[(y * 512 + x) * 4 + c];
+          }
+          s += (d / (block * block)) ** 2;
+        }
+      }
+    }
+    return s;
+  };
+  assert.ok(err(1, 1) > err(0, 1));
+  assert.ok(err(1, 8) < err(0, 8) / 2, `${err(1, 8)} ${err(0, 8)}`);
+  const colours = new Set();
+  for (let i = 0; i < 1024 * 256; i++) colours.add(f.data.readUInt32LE(i * 4));
+  assert.equal(colours.size, 16);
+});

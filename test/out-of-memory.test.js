@@ -103,32 +103,52 @@ const cases = [
     message: 'Failed to get next frame info: out of memory',
     check: 's.d.width === 40000',
   },
-  {
-    // The animation addon's functions run under the same guard.
-    name: 'animation decodeSync',
-    setup: big,
-    call: 'anim.decodeSync(big)',
-    check: 'anim.decodeSync(tiny).width === 1',
-  },
+  // gifsmith/animation: a 1 GiB canvas, within the default limits, that cannot be made.
+  ...[
+    ['decodeSync', 'a.decodeSync(s.file)'],
+    ['decode', 'a.decode(s.file)'],
+    ['readFrames (for...of)', '[...a.readFrames(s.file)]'],
+    ['readFrames (for await)', '(async () => { for await (const f of a.readFrames(s.file)); })()'],
+  ].map(([name, call]) => ({
+    name: `animation ${name}`,
+    setup: `const { gif } = require(${JSON.stringify(path.join(__dirname, 'gif-builder.js'))});
+      s.file = gif().header(16383, 16383).image().trailer().buffer();`,
+    call,
+    message: 'Failed to get next frame info: out of memory',
+    check: 'a.decodeSync(tiny).width === 1 && [...a.readFrames(tiny)].length === 0',
+  })),
 ];
 
 function script(c) {
   return `'use strict';
 const g = require(${JSON.stringify(root)});
 const { Encoder, Frame, Decoder, DecodeOptions } = g;
-const anim = require(${JSON.stringify(path.join(root, 'animation'))});
+const a = require(${JSON.stringify(path.join(root, 'animation.js'))});
 const fs = require('node:fs');
 const tiny = Buffer.from('474946383961010001000000003b', 'hex');
 const s = {};
+const vmSize = () => Number(fs.readFileSync('/proc/self/status', 'utf8').match(/VmSize:\\s+(\\d+)/)[1]);
+(async () => {
 ${c.setup}
-const mapped = Number(fs.readFileSync('/proc/self/status', 'utf8').match(/VmSize:\\s+(\\d+)/)[1]);
+// What the setup dropped (an encoder's outgrown stream blocks, say) is collected first, and
+// the engine frees such memory on a thread of its own: the limit is taken once the mapped
+// size has settled, so that it counts only what is live and no collection during the call
+// can free room for it.
+let mapped = Infinity;
+for (let tries = 0; tries < 40; tries++) {
+  global.gc();
+  await new Promise((r) => setTimeout(r, 25));
+  const now = vmSize();
+  if (now >= mapped) break;
+  mapped = now;
+}
 require('node:child_process').execFileSync('prlimit', [
   \`--pid=\${process.pid}\`,
   \`--as=\${(mapped + ${kHeadroomKb}) * 1024}\`,
 ]);
 let error = null;
 try {
-  ${c.call};
+  await ${c.call};
 } catch (e) {
   error = { isError: e instanceof Error, code: e.code, message: e.message };
 }
@@ -139,11 +159,15 @@ try {
   usable = String(e);
 }
 console.log(JSON.stringify({ error, usable }));
+})();
 `;
 }
 
 function run(c) {
-  return spawnSync(process.execPath, ['-e', script(c)], { encoding: 'utf8', maxBuffer: 1 << 20 });
+  return spawnSync(process.execPath, ['--expose-gc', '-e', script(c)], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 20,
+  });
 }
 
 // Under a sanitizer the runtime reserves terabytes of address space, which no limit leaves

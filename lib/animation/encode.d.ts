@@ -34,7 +34,7 @@ export interface EncodeFrame {
 export function encodeSync(frames: EncodeFrame[], options: EncodeOptions): Buffer;
 export function encode(frames: EncodeFrame[], options: EncodeOptions): Promise<Buffer>;
 
-/** Frames that arrive one at a time; memory stays at a few frames. */
+/** Frames that arrive one at a time; memory stays bounded (the first 16 MiB of frames, then a few frames). */
 export class AnimationEncoder {
   constructor(options: EncodeOptions);
   readonly width: number;

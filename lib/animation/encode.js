@@ -66,8 +66,9 @@ async function encode(frames, options) {
   return native.encodeAsync(...args);
 }
 
-// Frames that arrive one at a time. Memory stays at a few frames whatever their number;
-// takeBytes hands out what is complete so far, and the pieces joined are what encodeSync
+// Frames that arrive one at a time. Memory stays bounded whatever their number (the first
+// 16 MiB of frames wait for the global table, then a few frames); takeBytes hands out what is
+// complete so far, and the pieces joined are what encodeSync
 // makes of the same frames. addAsync steps run in call order, one at a time.
 class AnimationEncoder {
   #handle;

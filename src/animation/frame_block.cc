@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "binding/values.h"
+
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -169,11 +171,7 @@ binding::Result<napi_value> FrameBlock::share(napi_env env, FrameBlock* block, s
   napi_status s = napi_create_external_buffer(env, size, at, release_share, block, &out);
   if (s == napi_ok) return out;
   --block->shares_;
-  if (s == napi_no_external_buffers_allowed) {
-    void* copy;
-    s = napi_create_buffer_copy(env, size, at, &copy, &out);
-    if (s == napi_ok) return out;
-  }
+  if (s == napi_no_external_buffers_allowed) return binding::buffer_copy_value(env, at, size);
   return binding::OpError{s, "Failed to create napi buffer"};
 }
 

@@ -1,11 +1,13 @@
 // animation/frames.cc: readFrames' native side, one frame at a time through a reader handle:
 // a step on the calling thread (for...of) or on the pool (for await). The reader holds the
 // canvas and one saved copy, whatever the frame count; each frame handed out is a copy.
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
 #include <utility>
 
+#include "animation/frame_block.h"
 #include "animation/module.h"
 #include "animation/reading.h"
 #include "binding/async.h"
@@ -68,20 +70,6 @@ Result<bool> step(ReaderState& state) {
   return !done;
 }
 
-Result<gif::Bytes> canvas_copy(const gif::AnimationReader& r) {
-  try {
-    return gif::Bytes(r.canvas(), r.canvas() + r.canvas_size());
-  } catch (const std::bad_alloc&) {
-    return binding::generic_failure(gif::err::kOutOfMemory);
-  }
-}
-
-Result<napi_value> frame_bytes_value(napi_env env, const gif::FrameInfo& info, gif::Bytes&& data) {
-  auto buffer = binding::buffer_value(env, std::move(data));
-  if (!buffer.ok()) return buffer.error();
-  return frame_value(env, info, buffer.value());
-}
-
 // readerOpen(gif, maxPixels, memoryLimit, partial): a handle with width, height and loop.
 napi_value js_reader_open(napi_env env, napi_callback_info info) {
   binding::CallWith<4> c(env, info);
@@ -139,20 +127,26 @@ struct StepJob : binding::AsyncJob {
   ReaderHandle state;
   std::optional<Result<bool>> more;
   gif::FrameInfo frame;
-  gif::Bytes data;
+  // The frame's copy, made on the pool; its Buffer shares it.
+  FrameBlock* block = nullptr;
+  size_t size = 0;
 
   void execute(size_t) override {
     more = step(*state);
     if (!more->ok() || !more->value()) return;
     frame = state->reader->frame();
-    auto copy = canvas_copy(*state->reader);
-    if (copy.ok())
-      data = std::move(copy.value());
-    else
-      more = copy.error();
+    size = state->reader->canvas_size();
+    try {
+      block = new FrameBlock(size);
+    } catch (const std::bad_alloc&) {
+      more = binding::generic_failure(gif::err::kOutOfMemory);
+      return;
+    }
+    std::copy(state->reader->canvas(), state->reader->canvas() + size, block->bytes());
   }
   // On the main thread, after complete() or when the run ends without it.
   ~StepJob() override {
+    if (block) FrameBlock::release(block);
     state->busy = false;
     if (state->close_after) state->reader.reset();
   }
@@ -160,8 +154,9 @@ struct StepJob : binding::AsyncJob {
     if (!more) return binding::generic_failure("The frame was not read");
     if (!more->ok()) return more->error();
     if (!more->value()) return binding::null_value(env);
-    // The copy was made on the pool; the Buffer takes it over.
-    return frame_bytes_value(env, frame, std::move(data));
+    auto data = FrameBlock::share(env, block, 0, size);
+    if (!data.ok()) return data.error();
+    return frame_value(env, frame, data.value());
   }
 };
 

@@ -36,16 +36,19 @@ Export::Export(const char* js_name, napi_callback callback) {
 
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
     napi_env env, napi_value exports) {
-  std::vector<animation::Entry> sorted = animation::entries();
+  // The list is complete once the library has loaded, so its entries stay where they are.
+  std::vector<const animation::Entry*> sorted;
+  for (const auto& e : animation::entries()) sorted.push_back(&e);
   std::sort(sorted.begin(), sorted.end(),
-            [](const auto& a, const auto& b) { return std::strcmp(a.js_name, b.js_name) < 0; });
-  for (const auto& e : sorted) {
+            [](const auto* a, const auto* b) { return std::strcmp(a->js_name, b->js_name) < 0; });
+  for (const animation::Entry* e : sorted) {
     napi_value fn;
-    napi_status s = binding::create_guarded_function(env, e.js_name, e.callback, nullptr, &fn);
-    if (s == napi_ok) s = napi_set_named_property(env, exports, e.js_name, fn);
+    // Every function runs under the binding's guard (out of memory becomes an Error).
+    napi_status s = binding::create_guarded_function(env, e->js_name, e->callback, nullptr, &fn);
+    if (s == napi_ok) s = napi_set_named_property(env, exports, e->js_name, fn);
     if (s != napi_ok) {
-      binding::throw_error(
-          env, binding::OpError{s, std::string("Failed to register function `") + e.js_name + "`"});
+      binding::throw_error(env, binding::OpError{s, std::string("Failed to register function `") +
+                                                        e->js_name + "`"});
       return nullptr;
     }
   }

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "binding/values.h"
 #include "decoder/messages.h"
 
 namespace animation {
@@ -100,11 +101,9 @@ Result<napi_value> frame_value(napi_env env, const gif::FrameInfo& info, napi_va
 }
 
 Result<napi_value> frame_copy_value(napi_env env, const gif::AnimationReader& r) {
-  napi_value data;
-  void* bytes;
-  napi_status s = napi_create_buffer_copy(env, r.canvas_size(), r.canvas(), &bytes, &data);
-  if (s != napi_ok) return OpError{s, "Failed to create napi buffer"};
-  return frame_value(env, r.frame(), data);
+  auto data = binding::buffer_copy_value(env, r.canvas(), r.canvas_size());
+  if (!data.ok()) return data.error();
+  return frame_value(env, r.frame(), data.value());
 }
 
 }  // namespace animation

@@ -4,6 +4,7 @@
 // image, so what stays the same on screen cannot crawl whatever the pattern.
 #include "gif/animation_colors.h"
 
+#include <algorithm>
 #include <new>
 
 #include "gif/color_set.h"
@@ -64,14 +65,36 @@ void map_image(const uint32_t* pixels, uint32_t width, uint32_t height, const Co
   ok_or_throw(apply_palette(rgba.data(), width, height, table, dither_of(settings), indices));
 }
 
+double mapped_error(const uint32_t* pixels, size_t n, const ColorTable& table,
+                    const Bytes& indices) {
+  uint64_t sum = 0;
+  size_t opaque = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = pixels[i];
+    if (c == 0) continue;
+    const uint8_t* e = table.rgb.data() + size_t{indices[i]} * 3;
+    const int dr = int{red_of(c)} - e[0], dg = int{green_of(c)} - e[1], db = int{blue_of(c)} - e[2];
+    sum += static_cast<uint64_t>(dr * dr + dg * dg + db * db);
+    ++opaque;
+  }
+  return opaque ? static_cast<double>(sum) / static_cast<double>(opaque) : 0;
+}
+
 void shared_table(const std::vector<std::vector<uint32_t>>& frames, bool want_clear,
                   const AnimationSettings& settings, ColorTable& table) {
+  // Counting every pixel of many frames costs more than it tells: frames are taken at a
+  // stride that keeps the count near kHistogramPixels.
+  constexpr size_t kHistogramPixels = size_t{1} << 20;
+  const size_t per_frame = std::max<size_t>(frames.front().size(), 1);
+  const size_t stride = std::max<size_t>(1, frames.size() * per_frame / kHistogramPixels);
   ColorHistogram h;
   bool has_clear = false;
-  for (const auto& f : frames) {
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const auto& f = frames[k];
+    for (size_t i = 0; i < f.size() && !has_clear; ++i) has_clear = f[i] == 0;
+    if (k % stride != 0) continue;
     const Bytes rgba = rgba_of(f.data(), f.size());
     ok_or_throw(h.add(rgba.data(), f.size()));
-    for (size_t i = 0; i < f.size() && !has_clear; ++i) has_clear = f[i] == 0;
   }
   ok_or_throw(
       h.build(settings.colors - (want_clear && !has_clear ? 1 : 0), settings.effort, table));

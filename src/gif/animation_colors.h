@@ -23,6 +23,10 @@ void quantise_image(const uint32_t* pixels, uint32_t width, uint32_t height, boo
 void map_image(const uint32_t* pixels, uint32_t width, uint32_t height, const ColorTable& table,
                const AnimationSettings& settings, Bytes& indices);
 
+// The mean over the opaque pixels of the squared RGB distance to their entries of table.
+double mapped_error(const uint32_t* pixels, size_t n, const ColorTable& table,
+                    const Bytes& indices);
+
 // One table for all of `frames` (whole screens), of at most settings.colors entries; with
 // want_clear it has a transparent entry.
 void shared_table(const std::vector<std::vector<uint32_t>>& frames, bool want_clear,

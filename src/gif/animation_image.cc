@@ -59,7 +59,7 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
   img.pixels = form.indices.data();
   img.has_palette = !form.global;
   img.palette = form.table.data();
-  img.palette_len = form.table.size();
+  img.palette_len = stored_table_bytes(form.table.size(), form.transparent);
   img.transparent = form.transparent;
   img.delay = plan.delay;
   img.left = plan.left;
@@ -121,8 +121,9 @@ Form exact_form(const ImagePlan& plan, const ColorSet& set, const Bytes& ids, co
   return f;
 }
 
-// The quantised form: the pixels onto the global table (when the plan asks and the table has
-// the transparent entry the image needs) or into a local table of their own.
+// The quantised form: the pixels onto the global table (when the plan asks, or when that serves
+// them well enough, and the table has the transparent entry the image needs) or into a local
+// table of their own.
 Form quantised_form(const ImagePlan& plan, bool needs_clear) {
   Form f;
   const ColorTable* g = plan.global.get();
@@ -130,13 +131,22 @@ Form quantised_form(const ImagePlan& plan, bool needs_clear) {
     f.global = true;
     map_image(plan.pixels.data(), plan.width, plan.height, *g, plan.settings, f.indices);
     f.transparent = g->transparent;
-  } else {
-    ColorTable t;
-    quantise_image(plan.pixels.data(), plan.width, plan.height, needs_clear, plan.settings, t,
-                   f.indices);
-    f.table = std::move(t.rgb);
-    f.transparent = t.transparent;
+    return f;
   }
+  if (plan.reuse_error >= 0 && g && (!needs_clear || g->transparent)) {
+    map_image(plan.pixels.data(), plan.width, plan.height, *g, plan.settings, f.indices);
+    if (mapped_error(plan.pixels.data(), plan.pixels.size(), *g, f.indices) <= plan.reuse_error) {
+      f.global = true;
+      f.transparent = g->transparent;
+      return f;
+    }
+  }
+  ColorTable t;
+  quantise_image(plan.pixels.data(), plan.width, plan.height, needs_clear, plan.settings, t,
+                 f.indices);
+  f.global = false;
+  f.table = std::move(t.rgb);
+  f.transparent = t.transparent;
   return f;
 }
 
@@ -236,6 +246,13 @@ Bytes encode_forms(const ImagePlan& plan) {
 }
 
 }  // namespace
+
+size_t stored_table_bytes(size_t len, std::optional<uint8_t> transparent) {
+  const size_t entries = len / 3;
+  if (!transparent || entries < 3 || *transparent != entries - 1) return len;
+  const size_t stored = entries - 1;
+  return (stored & (stored - 1)) == 0 ? stored * 3 : len;
+}
 
 Status encode_image(const ImagePlan& plan, Bytes& out) {
   try {

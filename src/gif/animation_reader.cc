@@ -1,6 +1,7 @@
 // gif/animation_reader.cc: the limits, and each image decoded then composited.
 #include "gif/animation_reader.h"
 
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -19,15 +20,19 @@ DecodeSettings settings_for(const AnimationLimits& limits) {
 
 }  // namespace
 
-size_t count_images(const uint8_t* data, size_t size) {
+Status count_images(const uint8_t* data, size_t size, size_t* count) {
+  *count = 0;
   DecodeSettings settings;
   settings.skip_frame_decoding = true;
-  Decoder decoder(Bytes(data, data + size), settings);
-  if (!decoder.open().ok()) return 0;
-  size_t count = 0;
-  std::optional<FrameData> frame;
-  while (decoder.next_frame_info(frame).ok() && frame) ++count;
-  return count;
+  try {
+    Decoder decoder(Bytes(data, data + size), settings);
+    if (!decoder.open().ok()) return {};
+    std::optional<FrameData> frame;
+    while (decoder.next_frame_info(frame).ok() && frame) ++*count;
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
+  return {};
 }
 
 AnimationReader::AnimationReader(Bytes file, const AnimationLimits& limits)

@@ -28,9 +28,10 @@ struct FrameInfo : ImageSettings {
   uint32_t index = 0;
 };
 
-// The images of a file, counted without decompressing them: those found before the end or
-// before a failure (which is not reported; reading the frames meets it again).
-size_t count_images(const uint8_t* data, size_t size);
+// The images of a file, counted without decompressing them: *count is those found before the
+// end or before a failure of the file (which is not reported: reading the frames meets it
+// again). Fails only when memory runs out (the count reads a copy of the file).
+Status count_images(const uint8_t* data, size_t size, size_t* count);
 
 class AnimationReader {
  public:

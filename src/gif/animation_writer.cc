@@ -39,8 +39,14 @@ bool has_clear_pixel(const std::vector<uint32_t>& px) {
 // The global table, from the first frames: the colours of as many of them as fit exactly
 // (with a transparent entry when they have transparent pixels or, with optimize, the frames
 // after them will want one), else the colours of all of them quantised into one table.
+// A frame that maps onto a quantised global table this much worse than the first frame does
+// gets a table of its own: squared RGB distance, relative and absolute.
+constexpr double kReuseFactor = 1.3;
+constexpr double kReuseSlack = 2;
+
 std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uint32_t>>& lead,
-                                               const AnimationSettings& s) {
+                                               const AnimationSettings& s, double& reuse_error) {
+  reuse_error = -1;
   bool has_clear = false;
   for (const auto& f : lead) has_clear = has_clear || has_clear_pixel(f);
   const bool want_clear = s.optimize || has_clear;
@@ -81,13 +87,22 @@ std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uin
     return table;
   }
   shared_table(lead, want_clear, s, *table);
+  Bytes indices;
+  const auto& first = lead.front();
+  const uint32_t w = s.width, h = s.height;
+  map_image(first.data(), w, h, *table, s, indices);
+  reuse_error =
+      mapped_error(first.data(), first.size(), *table, indices) * kReuseFactor + kReuseSlack;
   return table;
 }
 
 }  // namespace
 
 AnimationWriter::AnimationWriter(const AnimationSettings& settings)
-    : settings_(settings), count_(size_t{settings.width} * settings.height) {}
+    : settings_(settings),
+      count_(size_t{settings.width} * settings.height),
+      lead_frames_(
+          std::clamp<size_t>(kLeadBytes / std::max<size_t>(count_ * 4, 1), 1, kMaxLeadFrames)) {}
 
 void AnimationWriter::normalise_into(const uint8_t* rgba, std::vector<uint32_t>& out) const {
   out.resize(count_);
@@ -102,12 +117,13 @@ void AnimationWriter::start(std::vector<ImagePlan>& ready) {
   started_ = true;
   base_.assign(count_, 0);
   if (s.loop != 1 && has_clear_pixel(lead_.front())) first_ = lead_.front();
-  if (s.palette != PaletteMode::Local) global_ = global_table(lead_, s);
+  if (s.palette != PaletteMode::Local) global_ = global_table(lead_, s, reuse_error_);
 
   // GIF89a sections 17 and 18: signature, logical screen descriptor, global colour table.
   header_.clear();
   if (global_) {
-    write_screen(header_, s.width, s.height, global_->rgb.data(), global_->rgb.size());
+    write_screen(header_, s.width, s.height, global_->rgb.data(),
+                 stored_table_bytes(global_->rgb.size(), global_->transparent));
   } else {
     header_.insert(header_.end(), format::kSignature89a,
                    format::kSignature89a + format::kHeaderLength);
@@ -153,7 +169,7 @@ void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
   }
   lead_.push_back(std::move(frame));
   lead_delays_.push_back(delay_ms);
-  if (lead_.size() == kLeadFrames || settings_.palette == PaletteMode::Local) start(ready);
+  if (lead_.size() == lead_frames_ || settings_.palette == PaletteMode::Local) start(ready);
 }
 
 Status AnimationWriter::plan_end(std::vector<ImagePlan>& ready) {
@@ -278,6 +294,7 @@ ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next) {
   if (!any_unchanged) plan.unchanged.clear();
   plan.map_to_global = settings_.palette == PaletteMode::Global ||
                        (settings_.palette == PaletteMode::Auto && planned_ == 0);
+  if (settings_.palette == PaletteMode::Auto && planned_ > 0) plan.reuse_error = reuse_error_;
   plan.global = global_;
   plan.settings = settings_;
   ++planned_;

@@ -38,6 +38,11 @@ struct AnimationSettings {
 // One colour table: RGB triplets (at most 256) and the entry that is transparent, if any.
 using ColorTable = Palette;
 
+// The bytes of a table's len to store: all of them, except that a transparent last
+// entry just past a power of two is left out (its index is then one past the stored table,
+// which readers never look up: the pixel is not drawn), so the stored table does not double.
+size_t stored_table_bytes(size_t len, std::optional<uint8_t> transparent);
+
 // Everything one image needs, made by the serial step and owned by the plan.
 struct ImagePlan {
   uint16_t left = 0;
@@ -55,6 +60,10 @@ struct ImagePlan {
   // Quantise onto the global table rather than into a local one when the colours do not
   // fit exactly.
   bool map_to_global = false;
+  // Otherwise, such colours go onto the global table all the same when the mean squared RGB
+  // error of the mapping is at most this (a scene that keeps its colours, such as a pan,
+  // needs no table of its own per frame); negative: never.
+  double reuse_error = -1;
   std::shared_ptr<const ColorTable> global;  // null without a global table
   AnimationSettings settings;
 };
@@ -93,9 +102,11 @@ class AnimationWriter {
   Bytes take_bytes();
 
  private:
-  // Frames held back, at the start, for the global table: enough for an animation's colours
-  // to show, few enough to bound memory.
-  static constexpr size_t kLeadFrames = 8;
+  // Frames held back, at the start, for the global table: as many as fit in kLeadBytes (at
+  // least one, at most kMaxLeadFrames), so that a small animation's table can hold the colours
+  // of all its frames while memory stays bounded whatever the screen size.
+  static constexpr size_t kLeadBytes = size_t{16} << 20;
+  static constexpr size_t kMaxLeadFrames = 256;
 
   void normalise_into(const uint8_t* rgba, std::vector<uint32_t>& out) const;
   void plan_frame(const uint8_t* rgba, double delay_ms, std::vector<ImagePlan>& ready);
@@ -106,8 +117,10 @@ class AnimationWriter {
 
   AnimationSettings settings_;
   size_t count_ = 0;  // width * height
+  size_t lead_frames_ = 1;
   std::shared_ptr<const ColorTable> global_;
-  Bytes header_;  // screen descriptor and global table, made with the first frame
+  double reuse_error_ = -1;  // see ImagePlan
+  Bytes header_;             // screen descriptor and global table, made with the first frame
   Bytes loop_block_;
   bool header_sent_ = false;
   Bytes out_;

@@ -24,6 +24,12 @@ using gif_test::Image;
 
 std::string text(gif::Status s) { return s.ok() ? "ok" : s.text; }
 
+size_t images_of(const Bytes& file) {
+  size_t n = 0;
+  EXPECT_TRUE(gif::count_images(file.data(), file.size(), &n).ok());
+  return n;
+}
+
 Bytes random_animation(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   const uint16_t w = static_cast<uint16_t>(1 + pick(24)), h = static_cast<uint16_t>(1 + pick(24));
@@ -76,7 +82,7 @@ TEST(AnimationReader, CompositesAsThePlainCompositorOnRandomAnimations) {
       EXPECT_EQ(reader.frame().delay, f->delay);
       EXPECT_EQ(reader.frame().dispose, f->dispose);
     }
-    EXPECT_EQ(gif::count_images(file.data(), file.size()), reader.frames_read());
+    EXPECT_EQ(images_of(file), reader.frames_read());
   }
 }
 
@@ -98,12 +104,12 @@ TEST(AnimationReader, LimitsLoopAndFailureStages) {
   EXPECT_FALSE(r.fits_in_memory(4));
   EXPECT_FALSE(r.fits_in_memory(size_t{1} << 62));  // no wrap in the product
   EXPECT_EQ(r.canvas_size(), 0u) << "the canvas waits for the first frame";
-  EXPECT_EQ(gif::count_images(file.data(), file.size()), 3u);
+  EXPECT_EQ(images_of(file), 3u);
 
   // Cut in the second image: two images counted (the failure shows when it is read), one
   // frame composited, and the failure reported as a frame's.
   Bytes cut(file.begin(), file.end() - 12);  // the last image is 15 bytes, the trailer 1
-  EXPECT_EQ(gif::count_images(cut.data(), cut.size()), 2u);
+  EXPECT_EQ(images_of(cut), 2u);
   gif::AnimationReader t(cut, {});
   ASSERT_EQ(text(t.open()), "ok");
   bool done = false;
@@ -116,7 +122,7 @@ TEST(AnimationReader, LimitsLoopAndFailureStages) {
   Bytes bad = {'G', 'I', 'F', '8', '9', 'b'};
   gif::AnimationReader h(bad, {});
   EXPECT_EQ(text(h.open()), gif::err::kBadHeader);
-  EXPECT_EQ(gif::count_images(bad.data(), bad.size()), 0u);
+  EXPECT_EQ(images_of(bad), 0u);
 }
 
 }  // namespace

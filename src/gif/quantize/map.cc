@@ -117,14 +117,21 @@ struct Mapper {
     std::vector<uint32_t> cache_keys(size_t{1} << kCacheBits, UINT32_MAX);  // RGB is 24 bits
     std::vector<uint8_t> cache_ids(size_t{1} << kCacheBits, 0);
     uint32_t guess = 0;
+    uint32_t last = UINT32_MAX;  // the previous opaque pixel's RGB
     const size_t n = size_t{w} * h;
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* px = rgba + i * 4;
       if (clear >= 0 && is_clear(px[3])) {
         out[i] = static_cast<uint8_t>(clear);
+        last = UINT32_MAX;
         continue;
       }
       const uint32_t rgb = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
+      if (i > 0 && rgb == last) {
+        out[i] = out[i - 1];
+        continue;
+      }
+      last = rgb;
       const uint32_t slot = (rgb * 0x9E3779B1u) >> (32 - kCacheBits);
       if (cache_keys[slot] != rgb) {
         cache_keys[slot] = rgb;

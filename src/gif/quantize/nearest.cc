@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace gif::quant {
 
@@ -20,6 +21,65 @@ int64_t isqrt_up(int64_t v) {
   return r;
 }
 }  // namespace
+
+inline int32_t key(const Point& p) { return p.r + p.g + p.b; }
+
+void KeyOrder::reset(const Point* entries, const uint16_t* ids, size_t n) {
+  ids_.assign(ids, ids + n);
+  std::sort(ids_.begin(), ids_.end(), [&](uint16_t a, uint16_t b) {
+    const int32_t ka = key(entries[a]), kb = key(entries[b]);
+    return ka != kb ? ka < kb : a < b;
+  });
+  pts_.resize(n);
+  keys_.resize(n);
+  for (size_t s = 0; s < n; ++s) {
+    pts_[s] = entries[ids_[s]];
+    keys_[s] = key(pts_[s]);
+  }
+}
+
+size_t KeyOrder::lower(int32_t k) const {
+  return static_cast<size_t>(std::lower_bound(keys_.begin(), keys_.end(), k) - keys_.begin());
+}
+
+void KeyOrder::nearest_two(const Point& p, uint16_t& best, int32_t& d1, int32_t& d2) const {
+  const int32_t k = key(p);
+  const size_t n = keys_.size();
+  best = 0;
+  d1 = d2 = std::numeric_limits<int32_t>::max();
+  auto consider = [&](size_t s) {
+    const int32_t d = dist2(p, pts_[s]);
+    if (d < d1 || (d == d1 && ids_[s] < best)) {
+      d2 = d1;
+      d1 = d;
+      best = ids_[s];
+    } else if (d < d2) {
+      d2 = d;
+    }
+  };
+  // Ties must survive, so a direction stops only where the bound is strictly larger.
+  auto beyond = [&](int64_t dk) { return dk * dk > int64_t{d2} * 3; };
+  size_t up = lower(k), down = up;
+  bool up_open = up<n, down_open = down> 0;
+  while (up_open || down_open) {
+    if (up_open) {
+      if (beyond(int64_t{keys_[up]} - k)) {
+        up_open = false;
+      } else {
+        consider(up);
+        up_open = ++up < n;
+      }
+    }
+    if (down_open) {
+      if (beyond(int64_t{k} - keys_[down - 1])) {
+        down_open = false;
+      } else {
+        consider(down - 1);
+        down_open = --down > 0;
+      }
+    }
+  }
+}
 
 void NearestSearch::reset(const Point* entries, size_t n, size_t excluded) {
   entries_.assign(entries, entries + n);
@@ -37,10 +97,9 @@ void NearestSearch::reset(const Point* entries, size_t n, size_t excluded) {
       nn2_[i] = best;
     }
   }
-  coarse_.at.assign(size_t{1} << 15, kUnbuilt);
-  coarse_.len.assign(coarse_.at.size(), 0);
-  fine_.at.assign(size_t{1} << 18, kUnbuilt);
-  fine_.len.assign(fine_.at.size(), 0);
+  by_key_.reset(entries_.data(), allowed_.data(), allowed_.size());
+  coarse_.reset(size_t{1} << 15);
+  fine_.reset(size_t{1} << 18);
   pool_.clear();
 }
 
@@ -61,20 +120,50 @@ uint32_t NearestSearch::build(const Point& p, const uint16_t* from, size_t n, ui
   return at;
 }
 
+uint32_t NearestSearch::build_coarse(const Point& p, uint16_t& len) {
+  constexpr int kShift = 7;
+  constexpr int32_t kSide = 1 << kShift;
+  const Point centre{(p.r >> kShift) * kSide + kSide / 2, (p.g >> kShift) * kSide + kSide / 2,
+                     (p.b >> kShift) * kSide + kSide / 2};
+  constexpr int64_t kHalfDiagonal = (kSide * 866 + 999) / 1000;
+  uint16_t best;
+  int32_t d0, d1;
+  by_key_.nearest_two(centre, best, d0, d1);
+  const int64_t reach = isqrt_up(d0) + 2 * kHalfDiagonal;
+  // Entries within reach of the centre have keys within sqrt(3) * reach of its key.
+  const int64_t span = isqrt_up(3 * reach * reach);
+  const int32_t k = centre.r + centre.g + centre.b;
+  const uint32_t at = static_cast<uint32_t>(pool_.size());
+  by_key_.each_in(static_cast<int32_t>(k - span), static_cast<int32_t>(k + span),
+                  [&](uint16_t id, const Point& e) {
+                    if (int64_t{dist2(centre, e)} <= reach * reach) pool_.push_back(id);
+                  });
+  len = static_cast<uint16_t>(pool_.size() - at);
+  return at;
+}
+
+void NearestSearch::Cells::reset(size_t n) {
+  std::free(cells_);
+  cells_ = static_cast<Cell*>(std::calloc(n, sizeof(Cell)));
+  if (!cells_) throw std::bad_alloc();
+}
+
 const uint16_t* NearestSearch::fine_list(const Point& p, uint16_t& len) {
-  const uint32_t f = cell_of<6>(p);
-  if (fine_.at[f] == kUnbuilt) {
-    const uint32_t c = cell_of<7>(p);
-    if (coarse_.at[c] == kUnbuilt)
-      coarse_.at[c] = build<7>(p, allowed_.data(), allowed_.size(), coarse_.len[c]);
+  Cell& fine = fine_[cell_of<6>(p)];
+  if (!fine.built) {
+    Cell& coarse = coarse_[cell_of<7>(p)];
+    if (!coarse.built) {
+      coarse.at = build_coarse(p, coarse.len);
+      coarse.built = 1;
+    }
     // The pool may move while the fine list is appended, so the coarse list is copied.
     uint16_t from[kMaxCandidates];
-    const uint16_t n = coarse_.len[c];
-    std::copy(pool_.data() + coarse_.at[c], pool_.data() + coarse_.at[c] + n, from);
-    fine_.at[f] = build<6>(p, from, n, fine_.len[f]);
+    std::copy(pool_.data() + coarse.at, pool_.data() + coarse.at + coarse.len, from);
+    fine.at = build<6>(p, from, coarse.len, fine.len);
+    fine.built = 1;
   }
-  len = fine_.len[f];
-  return pool_.data() + fine_.at[f];
+  len = fine.len;
+  return pool_.data() + fine.at;
 }
 
 uint32_t NearestSearch::find(const Point& p, uint32_t guess) {
@@ -87,9 +176,10 @@ uint32_t NearestSearch::find(const Point& p, uint32_t guess) {
   const uint16_t* c = fine_list(p, len);
   uint32_t best = c[0];
   int32_t best_d = dist2(p, entries_[best]);
+  // Coarse lists come in key order, so ties are settled by index here.
   for (uint16_t k = 1; k < len; ++k) {
     const int32_t dk = dist2(p, entries_[c[k]]);
-    if (dk < best_d) {
+    if (dk < best_d || (dk == best_d && c[k] < best)) {
       best_d = dk;
       best = c[k];
     }

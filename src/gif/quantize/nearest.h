@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace gif::quant {
@@ -20,6 +21,30 @@ inline int32_t dist2(const Point& a, const Point& b) {
   const int32_t dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
   return dr * dr + dg * dg + db * db;
 }
+
+// Entries sorted by r + g + b. For a unit vector u, |u . d| <= |d|, so with u = (1, 1, 1) /
+// sqrt(3) an entry whose key differs from a colour's by k is at least k^2 / 3 away from it in
+// squared distance: a scan outwards from the colour's key can stop early.
+class KeyOrder {
+ public:
+  // Entries ids[0..n) of `entries`.
+  void reset(const Point* entries, const uint16_t* ids, size_t n);
+  // The nearest entry (lowest index on ties) and the two smallest squared distances (d2 is
+  // INT32_MAX with a single entry). No entries: best 0, both INT32_MAX.
+  void nearest_two(const Point& p, uint16_t& best, int32_t& d1, int32_t& d2) const;
+  // Calls f(id, point) for every entry whose key lies in [lo, hi].
+  template <class F>
+  void each_in(int32_t lo, int32_t hi, F&& f) const {
+    size_t s = lower(lo);
+    for (; s < keys_.size() && keys_[s] <= hi; ++s) f(ids_[s], pts_[s]);
+  }
+
+ private:
+  size_t lower(int32_t key) const;
+  std::vector<Point> pts_;
+  std::vector<int32_t> keys_;
+  std::vector<uint16_t> ids_;
+};
 
 class NearestSearch {
  public:
@@ -42,11 +67,25 @@ class NearestSearch {
   // Two levels of cells: coarse ones 8 channel values a side, built from all entries, and
   // fine ones 4 a side, built from their coarse cell's list, so most fine lists cost a few
   // dozen distances to build and hold a handful of entries.
-  struct Cells {
-    std::vector<uint32_t> at;  // offset into pool_, or kUnbuilt
-    std::vector<uint16_t> len;
+  struct Cell {
+    uint32_t at;  // offset of the list in pool_
+    uint16_t len;
+    uint16_t built;  // 0 until the list is made
   };
-  static constexpr uint32_t kUnbuilt = UINT32_MAX;
+  // Zeroed tables from calloc: a cell's page costs nothing until a colour falls in it, so a
+  // small image pays only for the cells it uses.
+  class Cells {
+   public:
+    Cells() = default;
+    Cells(const Cells&) = delete;
+    Cells& operator=(const Cells&) = delete;
+    ~Cells() { std::free(cells_); }
+    void reset(size_t n);  // throws std::bad_alloc
+    Cell& operator[](size_t i) { return cells_[i]; }
+
+   private:
+    Cell* cells_ = nullptr;
+  };
   static constexpr size_t kMaxCandidates = 256;
   template <int kShift>
   static uint32_t cell_of(const Point& p) {
@@ -57,13 +96,16 @@ class NearestSearch {
            static_cast<uint32_t>(p.b >> kShift);
   }
   // Lists in pool_ the entries of from[0..n) that can be nearest to a colour of the cell of
-  // side 2^kShift holding p; returns its offset and sets len.
+  // side 2^kShift holding p; returns its offset and sets len. build_coarse does the same for
+  // a coarse cell from all entries, through their key order.
   template <int kShift>
   uint32_t build(const Point& p, const uint16_t* from, size_t n, uint16_t& len);
+  uint32_t build_coarse(const Point& p, uint16_t& len);
   const uint16_t* fine_list(const Point& p, uint16_t& len);
 
   std::vector<Point> entries_;
   std::vector<uint16_t> allowed_;  // every index but the excluded one, ascending
+  KeyOrder by_key_;                // the same entries
   std::vector<int32_t> nn2_;
   Cells coarse_, fine_;
   std::vector<uint16_t> pool_;  // candidate indices of each built cell, ascending

@@ -156,20 +156,11 @@ Lloyd::Lloyd(const std::vector<WeightedPoint>& pts, std::vector<Point> centroids
       lower_(pts.size(), 0) {}
 
 uint16_t Lloyd::search(const Point& p, double& d1, double& d2) const {
-  int32_t b1 = std::numeric_limits<int32_t>::max(), b2 = b1;
-  uint16_t best = 0;
-  for (size_t j = 0; j < centroids_.size(); ++j) {
-    const int32_t d = dist2(p, centroids_[j]);
-    if (d < b1) {
-      b2 = b1;
-      b1 = d;
-      best = static_cast<uint16_t>(j);
-    } else if (d < b2) {
-      b2 = d;
-    }
-  }
+  uint16_t best;
+  int32_t b1, b2;
+  by_key_.nearest_two(p, best, b1, b2);
   d1 = std::sqrt(static_cast<double>(b1));
-  d2 = centroids_.size() > 1 ? std::sqrt(static_cast<double>(b2)) : HUGE_VAL;
+  d2 = b2 == std::numeric_limits<int32_t>::max() ? HUGE_VAL : std::sqrt(static_cast<double>(b2));
   return best;
 }
 
@@ -178,6 +169,9 @@ size_t Lloyd::step() {
   // point skip a search it needs; distinct integer distances differ by far more.
   constexpr double kSlack = 1e-6;
   const size_t k = centroids_.size();
+  std::vector<uint16_t> ids(k);
+  for (size_t j = 0; j < k; ++j) ids[j] = static_cast<uint16_t>(j);
+  by_key_.reset(centroids_.data(), ids.data(), k);
   std::vector<double> half_gap(k, HUGE_VAL);
   for (size_t i = 0; i < k; ++i)
     for (size_t j = 0; j < k; ++j)

@@ -45,6 +45,7 @@ class Lloyd {
 
   const std::vector<WeightedPoint>& pts_;
   std::vector<Point> centroids_;
+  KeyOrder by_key_;  // the centroids, rebuilt every pass
   std::vector<uint16_t> assign_;
   std::vector<double> upper_, lower_;
   bool first_ = true;

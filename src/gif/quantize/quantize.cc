@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <tuple>
 #include <utility>
@@ -25,12 +26,19 @@ using quant::WeightedPoint;
 struct Bin {
   uint32_t n, r, g, b;  // pixel count and sums of each channel's 2 low bits
 };
-constexpr size_t kBins = size_t{1} << 18;
+constexpr int kLow = 2;  // low bits a bin sums; 8 - kLow index it
+constexpr int kTop = 8 - kLow;
+constexpr uint32_t kLowMask = (1u << kLow) - 1;
+constexpr size_t kBins = size_t{1} << (3 * kTop);
 // A bin is halved before its sums could wrap: past a billion pixels of one bin only.
-constexpr uint32_t kBinLimit = uint32_t{1} << 30;
+constexpr uint32_t kBinLimit = uint32_t{1} << 28;
 
 struct BinTable {
+  // Below this many occupied bins they are listed as they fill, so that a small image does not
+  // scan the whole table; past it, the scan is cheaper than sorting the list.
+  static constexpr size_t kFewBins = 4096;
   Bin* bins = nullptr;
+  std::vector<uint32_t> used;
   BinTable() = default;
   BinTable(const BinTable&) = delete;
   BinTable& operator=(const BinTable&) = delete;
@@ -47,24 +55,33 @@ struct BinTable {
         ++clear;
         continue;
       }
-      Bin& b = bins[(size_t{px[0]} >> 2) << 12 | (size_t{px[1]} >> 2) << 6 | size_t{px[2]} >> 2];
+      Bin& b = bins[(size_t{px[0]} >> kLow) << (2 * kTop) | (size_t{px[1]} >> kLow) << kTop |
+                    size_t{px[2]} >> kLow];
       if (b.n == kBinLimit) b = {b.n / 2, b.r / 2, b.g / 2, b.b / 2};
+      if (b.n == 0 && used.size() < kFewBins) used.push_back(static_cast<uint32_t>(&b - bins));
       ++b.n;
-      b.r += px[0] & 3u;
-      b.g += px[1] & 3u;
-      b.b += px[2] & 3u;
+      b.r += px[0] & kLowMask;
+      b.g += px[1] & kLowMask;
+      b.b += px[2] & kLowMask;
     }
   }
+  // In bin order, which does not depend on the order of the pixels.
   std::vector<WeightedPoint> points() const {
     std::vector<WeightedPoint> pts;
-    for (size_t i = 0; i < kBins; ++i) {
+    const bool few = used.size() < kFewBins;
+    std::vector<uint32_t> order = few ? used : std::vector<uint32_t>();
+    std::sort(order.begin(), order.end());
+    for (size_t k = 0, end = few ? order.size() : kBins; k < end; ++k) {
+      const size_t i = few ? order[k] : k;
       const Bin& b = bins[i];
       if (b.n == 0) continue;
       auto at = [&](size_t top, uint32_t low) {
         const uint64_t frac = (uint64_t{low} << quant::kFracBits) + b.n / 2;
-        return static_cast<int32_t>((top << (2 + quant::kFracBits)) + frac / b.n);
+        return static_cast<int32_t>((top << (kLow + quant::kFracBits)) + frac / b.n);
       };
-      pts.push_back({{at(i >> 12, b.r), at((i >> 6) & 63, b.g), at(i & 63, b.b)}, b.n});
+      constexpr size_t kMask = (size_t{1} << kTop) - 1;
+      pts.push_back(
+          {{at(i >> (2 * kTop), b.r), at((i >> kTop) & kMask, b.g), at(i & kMask, b.b)}, b.n});
     }
     return pts;
   }
@@ -77,8 +94,10 @@ class ColorCounts {
   ColorCounts() : keys_(kSlots, kEmpty), counts_(kSlots, 0) {}
   // Counts the opaque pixels; false (counts then unusable) at the colour past kExactColors.
   bool add(const uint8_t* rgba, size_t pixels) {
-    for (size_t i = 0; i < pixels; ++i) {
+    // Runs of one colour (flat artwork is made of them) cost one lookup.
+    for (size_t i = 0, j; i < pixels; i = j) {
       const uint8_t* px = rgba + i * 4;
+      for (j = i + 1; j < pixels && std::memcmp(px, rgba + j * 4, 4) == 0;) ++j;
       if (is_clear(px[3])) continue;
       const uint32_t key = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
       uint32_t s = (key * 0x9E3779B1u) >> (32 - kBits);
@@ -88,23 +107,26 @@ class ColorCounts {
         keys_[s] = key;
         ++size_;
       }
-      // Halved like a bin, long before it could wrap.
-      if (counts_[s] == kBinLimit) counts_[s] /= 2;
-      ++counts_[s];
+      counts_[s] += j - i;
     }
     return true;
   }
-  // Sorted by colour: the slots' order would depend on the order colours came in.
+  // Sorted by colour: the slots' order would depend on the order colours came in. Counts
+  // past 32 bits (billions of pixels) are all scaled down alike.
   std::vector<WeightedPoint> points() const {
     std::vector<WeightedPoint> pts;
     pts.reserve(size_);
+    uint64_t most = 0;
+    for (uint64_t c : counts_) most = std::max(most, c);
+    int shift = 0;
+    while ((most >> shift) > UINT32_MAX) ++shift;
     for (size_t s = 0; s < kSlots; ++s) {
       if (keys_[s] == kEmpty) continue;
       const uint32_t k = keys_[s];
       pts.push_back({{static_cast<int32_t>(k >> 16) << quant::kFracBits,
                       static_cast<int32_t>((k >> 8) & 0xFF) << quant::kFracBits,
                       static_cast<int32_t>(k & 0xFF) << quant::kFracBits},
-                     counts_[s]});
+                     static_cast<uint32_t>(std::max<uint64_t>(counts_[s] >> shift, 1))});
     }
     std::sort(pts.begin(), pts.end(), [](const WeightedPoint& a, const WeightedPoint& b) {
       return std::tie(a.c.r, a.c.g, a.c.b) < std::tie(b.c.r, b.c.g, b.c.b);
@@ -117,7 +139,7 @@ class ColorCounts {
   static constexpr size_t kSlots = size_t{1} << kBits;
   static constexpr uint32_t kEmpty = UINT32_MAX;
   std::vector<uint32_t> keys_;
-  std::vector<uint32_t> counts_;
+  std::vector<uint64_t> counts_;
   size_t size_ = 0;
 };
 
