@@ -127,32 +127,47 @@ const a = require(${JSON.stringify(path.join(root, 'animation.js'))});
 const fs = require('node:fs');
 const tiny = Buffer.from('474946383961010001000000003b', 'hex');
 const s = {};
+const vmSize = () => Number(fs.readFileSync('/proc/self/status', 'utf8').match(/VmSize:\\s+(\\d+)/)[1]);
+(async () => {
 ${c.setup}
-const mapped = Number(fs.readFileSync('/proc/self/status', 'utf8').match(/VmSize:\\s+(\\d+)/)[1]);
+// What the setup dropped (an encoder's outgrown stream blocks, say) is collected first, and
+// the engine frees such memory on a thread of its own: the limit is taken once the mapped
+// size has settled, so that it counts only what is live and no collection during the call
+// can free room for it.
+let mapped = Infinity;
+for (let tries = 0; tries < 40; tries++) {
+  global.gc();
+  await new Promise((r) => setTimeout(r, 25));
+  const now = vmSize();
+  if (now >= mapped) break;
+  mapped = now;
+}
 require('node:child_process').execFileSync('prlimit', [
   \`--pid=\${process.pid}\`,
   \`--as=\${(mapped + ${kHeadroomKb}) * 1024}\`,
 ]);
-(async () => {
-  let error = null;
-  try {
-    await ${c.call};
-  } catch (e) {
-    error = { isError: e instanceof Error, code: e.code, message: e.message };
-  }
-  let usable;
-  try {
-    usable = ${c.check || 'true'};
-  } catch (e) {
-    usable = String(e);
-  }
-  console.log(JSON.stringify({ error, usable }));
+let error = null;
+try {
+  await ${c.call};
+} catch (e) {
+  error = { isError: e instanceof Error, code: e.code, message: e.message };
+}
+let usable;
+try {
+  usable = ${c.check || 'true'};
+} catch (e) {
+  usable = String(e);
+}
+console.log(JSON.stringify({ error, usable }));
 })();
 `;
 }
 
 function run(c) {
-  return spawnSync(process.execPath, ['-e', script(c)], { encoding: 'utf8', maxBuffer: 1 << 20 });
+  return spawnSync(process.execPath, ['--expose-gc', '-e', script(c)], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 20,
+  });
 }
 
 // Under a sanitizer the runtime reserves terabytes of address space, which no limit leaves

@@ -79,9 +79,15 @@ Status Compositor::draw(const ImageView& image) {
   if (image.transparent) table[*image.transparent] = 0;
   const uint32_t dx = r.x0 - image.left;
   const uint32_t cols = r.x1 - r.x0;
+  // With a full table and no transparent index every pixel draws: no test per pixel.
+  const bool every_pixel = entries == 256 && !image.transparent;
   for (uint32_t y = r.y0; y < r.y1; ++y) {
     const uint8_t* src = image.indices + size_t{y - image.top} * image.width + dx;
     uint8_t* dst = canvas_.data() + (size_t{y} * width_ + r.x0) * 4;
+    if (every_pixel) {
+      for (uint32_t x = 0; x < cols; ++x) std::memcpy(dst + 4 * size_t{x}, &table[src[x]], 4);
+      continue;
+    }
     for (uint32_t x = 0; x < cols; ++x) {
       const uint32_t c = table[src[x]];
       if (c) std::memcpy(dst + 4 * size_t{x}, &c, 4);

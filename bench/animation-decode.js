@@ -8,7 +8,7 @@
 // the default pool against 8 decodeSync calls in a row, the event-loop delay while decode
 // runs on a 60-frame 1920 x 1080 file, and the peak memory of readFrames over 200 frames.
 //
-// Run: node --expose-gc bench/animation.js [--seconds S] [--rounds N]
+// Run: node --expose-gc bench/animation-decode.js [--seconds S] [--rounds N]
 // (needs `npm --prefix bench install --ignore-scripts`)
 const fs = require('node:fs');
 const path = require('node:path');
