@@ -117,6 +117,19 @@ const cases = [
     message: 'Failed to get next frame info: out of memory',
     check: 'a.decodeSync(tiny).width === 1 && [...a.readFrames(tiny)].length === 0',
   })),
+  // gifsmith/animation colours: 3e8 pixels, whose indices alone are over the headroom.
+  ...[
+    ['quantizeSync', 'a.quantizeSync(s.px)'],
+    ['quantize', 'a.quantize(s.px)'],
+    ['applyPaletteSync', 'a.applyPaletteSync(s.px, s.pal)'],
+    ['applyPalette', 'a.applyPalette(s.px, s.pal)'],
+  ].map(([name, call]) => ({
+    name: `animation ${name}`,
+    setup: 's.px = Buffer.alloc(12e8, 7); s.pal = Buffer.from([0, 0, 0, 7, 7, 7]);',
+    call,
+    message: 'Failed to quantize: out of memory',
+    check: 'a.quantizeSync(Buffer.alloc(8)).indices.length === 2',
+  })),
 ];
 
 function script(c) {
