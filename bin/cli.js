@@ -48,7 +48,7 @@ const signatures = [
   ['GIF', (b) => b.subarray(0, 4).toString('latin1') === 'GIF8'],
   ['PNG', (b) => b.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]))],
   ['JPEG', (b) => b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff],
-  ['WebP', (b) => b.subarray(0, 4).toString('latin1') === 'RIFF' && b.subarray(8, 12).toString('latin1') === 'WEBP'],
+  ['WebP', (b) => b.toString('latin1', 0, 4) === 'RIFF' && b.toString('latin1', 8, 12) === 'WEBP'],
   ['BMP', (b) => b.subarray(0, 2).toString('latin1') === 'BM'],
 ];
 function kindOf(bytes) {
@@ -114,4 +114,6 @@ const stem = (file) => path.basename(file, path.extname(file));
 // Natural order of names: frame2 before frame10.
 const natural = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }).compare;
 
-module.exports = { UsageError, FileError, parse, number, readInput, writeOutput, systemWords, progress, stem, natural };
+module.exports = {
+  UsageError, FileError, parse, number, readInput, writeOutput, systemWords, progress, stem, natural,
+};

@@ -13,7 +13,9 @@ const commands = {
 };
 
 function usage() {
-  const lines = Object.entries(commands).map(([name, file]) => `  ${name.padEnd(10)} ${require(file).summary}`);
+  const lines = Object.entries(commands).map(
+    ([name, file]) => `  ${name.padEnd(10)} ${require(file).summary}`,
+  );
   return `Usage: gifsmith <command> [arguments]
 
 Commands:

@@ -64,6 +64,8 @@ test('file errors: one line naming the file, exit status 1', (t) => {
   const bad = file('bad.gif', 'GIF89b-not-really');
   const cut = file('cut.gif', fs.readFileSync(gif).subarray(0, 30));
   const missing = path.join(dir, 'nope.gif');
+  const wide = path.join(dir, 'wide.png');
+  writePng(wide, 65536, 1, Buffer.alloc(65536 * 4, 255));
   const emptyDir = path.join(dir, 'empty');
   fs.mkdirSync(emptyDir);
   const sizes = path.join(dir, 'sizes');
@@ -89,6 +91,7 @@ test('file errors: one line naming the file, exit status 1', (t) => {
     [['encode', '-o', path.join(dir, 'x.gif'), missing], `gifsmith encode: ${missing}: no such file or folder`],
     [['encode', '-o', path.join(dir, 'x.gif'), emptyDir], `gifsmith encode: ${emptyDir}: the folder holds no .png file`],
     [['encode', '-o', path.join(dir, 'x.gif'), sizes], `gifsmith encode: ${path.join(sizes, 'f10.png')}: 5x4, but the first frame (${path.join(sizes, 'f1.png')}) is 4x4`],
+    [['encode', '-o', path.join(dir, 'x.gif'), png, wide], `gifsmith encode: ${wide}: 65536x1: a GIF is at most 65535x65535`],
     [['encode', '-o', path.join(dir, 'no', 'such', 'x.gif'), png], `gifsmith encode: ${path.join(dir, 'no', 'such', 'x.gif')}: no such file or folder`],
   ];
   for (const [args, line] of cases) assert.equal(fails(1, ...args), line, args.join(' '));

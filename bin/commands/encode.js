@@ -2,7 +2,7 @@
 // gifsmith encode: PNG frames (files, or a folder in natural name order) into one animated GIF.
 const fs = require('node:fs');
 const path = require('node:path');
-const { parse, number, UsageError, FileError, writeOutput, progress, natural, systemWords } = require('../cli');
+const cli = require('../cli');
 const { readPng } = require('../png');
 const animation = require('../../animation');
 
@@ -41,28 +41,32 @@ function inputFiles(positionals) {
     try {
       stat = fs.statSync(arg);
     } catch (e) {
-      throw new FileError(arg, systemWords(e));
+      throw new cli.FileError(arg, cli.systemWords(e));
     }
     if (!stat.isDirectory()) {
       files.push(arg);
       continue;
     }
-    const pngs = fs.readdirSync(arg).filter((f) => /\.png$/i.test(f)).sort(natural);
-    if (pngs.length === 0) throw new FileError(arg, 'the folder holds no .png file');
+    const pngs = fs.readdirSync(arg).filter((f) => /\.png$/i.test(f)).sort(cli.natural);
+    if (pngs.length === 0) throw new cli.FileError(arg, 'the folder holds no .png file');
     files.push(...pngs.map((f) => path.join(arg, f)));
   }
   return files;
 }
 
 function settings(values) {
-  if (values.fps !== undefined && values.delay !== undefined) throw new UsageError('give --fps or --delay, not both');
-  const fps = number('fps', values.fps, { min: 0.01, max: 100 });
-  const delay = values.delay !== undefined ? number('delay', values.delay, { min: 0, max: 655350, integer: true }) : Math.round(1000 / (fps ?? 10));
+  if (values.fps !== undefined && values.delay !== undefined) {
+    throw new cli.UsageError('give --fps or --delay, not both');
+  }
+  const fps = cli.number('fps', values.fps, { min: 0.01, max: 100 });
+  const delay = values.delay === undefined
+    ? Math.round(1000 / (fps ?? 10))
+    : cli.number('delay', values.delay, { min: 0, max: 655350, integer: true });
   const opts = {
-    loop: number('loop', values.loop, { min: 0, max: 65535, integer: true }) ?? 0,
-    colors: number('colors', values.colors, { min: 2, max: 256, integer: true }),
-    effort: number('effort', values.effort, { min: 1, max: 10, integer: true }),
-    dither: number('dither', values.dither, { min: 0, max: 1 }),
+    loop: cli.number('loop', values.loop, { min: 0, max: 65535, integer: true }) ?? 0,
+    colors: cli.number('colors', values.colors, { min: 2, max: 256, integer: true }),
+    effort: cli.number('effort', values.effort, { min: 1, max: 10, integer: true }),
+    dither: cli.number('dither', values.dither, { min: 0, max: 1 }),
     optimize: !values['no-optimize'],
   };
   for (const k of Object.keys(opts)) if (opts[k] === undefined) delete opts[k];
@@ -70,32 +74,42 @@ function settings(values) {
 }
 
 function run(argv) {
-  const { values, positionals } = parse(argv, options);
-  if (!values.output) throw new UsageError('needs an output file: -o out.gif');
-  if (positionals.length === 0) throw new UsageError('needs PNG files or a folder of them');
+  const { values, positionals } = cli.parse(argv, options);
+  if (!values.output) throw new cli.UsageError('needs an output file: -o out.gif');
+  if (positionals.length === 0) throw new cli.UsageError('needs PNG files or a folder of them');
   const { delay, opts } = settings(values);
   const { encodeSync } = animation;
 
   const files = inputFiles(positionals);
-  const bar = progress('reading frames', files.length);
+  const bar = cli.progress('reading frames', files.length);
   const frames = [];
   let first;
   for (const [i, file] of files.entries()) {
     const png = readPng(file);
+    if (png.width > 65535 || png.height > 65535) {
+      throw new cli.FileError(file, `${png.width}x${png.height}: a GIF is at most 65535x65535`);
+    }
     if (!first) first = { file, ...png };
     else if (png.width !== first.width || png.height !== first.height) {
       bar.end();
-      throw new FileError(file, `${png.width}x${png.height}, but the first frame (${first.file}) is ${first.width}x${first.height}`);
+      const was = `the first frame (${first.file}) is ${first.width}x${first.height}`;
+      throw new cli.FileError(file, `${png.width}x${png.height}, but ${was}`);
     }
     frames.push({ data: png.data, delay });
     bar.update(i + 1);
   }
   bar.end();
   if (process.stderr.isTTY) process.stderr.write(`encoding ${frames.length} frames\r`);
-  const gif = encodeSync(frames, { width: first.width, height: first.height, ...opts });
+  let gif;
+  try {
+    gif = encodeSync(frames, { width: first.width, height: first.height, ...opts });
+  } catch (e) {
+    throw new cli.FileError(values.output, e.message.split('\n')[0]);
+  }
   if (process.stderr.isTTY) process.stderr.write('\x1b[K');
-  writeOutput(values.output, gif);
-  console.log(`${values.output}: ${gif.length} bytes, ${frames.length} frame${frames.length === 1 ? '' : 's'}, ${first.width}x${first.height}`);
+  cli.writeOutput(values.output, gif);
+  const count = `${frames.length} frame${frames.length === 1 ? '' : 's'}`;
+  console.log(`${values.output}: ${gif.length} bytes, ${count}, ${first.width}x${first.height}`);
 }
 
 module.exports = { summary: 'make an animated GIF from PNG frames', usage, run };

@@ -49,8 +49,8 @@ function run(argv) {
     bar.end();
   }
   const span = names.length > 1 ? `${names[0]} ... ${names.at(-1)}` : names[0] ?? 'no frames';
-  console.log(`${path.join(out, path.sep)}: ${names.length} frame${names.length === 1 ? '' : 's'} (${span}), ` +
-    `${reader.width}x${reader.height}`);
+  const count = `${names.length} frame${names.length === 1 ? '' : 's'}`;
+  console.log(`${path.join(out, path.sep)}: ${count} (${span}), ${reader.width}x${reader.height}`);
 }
 
 module.exports = { summary: 'write the frames of a GIF as PNG files', usage, run };

@@ -83,4 +83,4 @@ function run(argv) {
   });
 }
 
-module.exports = { summary: 'describe a GIF: size, frames, duration, loop, palettes', usage, run, loopWords };
+module.exports = { summary: 'describe a GIF: size, frames, duration, loop, palettes', usage, run };

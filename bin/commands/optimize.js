@@ -33,7 +33,12 @@ function run(argv) {
   }
   const { width, height, loop } = decoded;
   const frames = decoded.frames.map((f) => ({ data: f.data, delay: f.delay }));
-  const output = encodeSync(frames, { width, height, loop });
+  let output;
+  try {
+    output = encodeSync(frames, { width, height, loop });
+  } catch (e) {
+    throw new FileError(file, `could not be written again: ${e.message.split('\n')[0]}`);
+  }
   if (output.length < input.length) {
     writeOutput(values.output, output);
     const saved = input.length - output.length;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace gif::quant {
 
@@ -97,10 +98,8 @@ void NearestSearch::reset(const Point* entries, size_t n, size_t excluded) {
     }
   }
   by_key_.reset(entries_.data(), allowed_.data(), allowed_.size());
-  coarse_.at.assign(size_t{1} << 15, kUnbuilt);
-  coarse_.len.assign(coarse_.at.size(), 0);
-  fine_.at.assign(size_t{1} << 18, kUnbuilt);
-  fine_.len.assign(fine_.at.size(), 0);
+  coarse_.reset(size_t{1} << 15);
+  fine_.reset(size_t{1} << 18);
   pool_.clear();
 }
 
@@ -143,19 +142,28 @@ uint32_t NearestSearch::build_coarse(const Point& p, uint16_t& len) {
   return at;
 }
 
+void NearestSearch::Cells::reset(size_t n) {
+  std::free(cells_);
+  cells_ = static_cast<Cell*>(std::calloc(n, sizeof(Cell)));
+  if (!cells_) throw std::bad_alloc();
+}
+
 const uint16_t* NearestSearch::fine_list(const Point& p, uint16_t& len) {
-  const uint32_t f = cell_of<6>(p);
-  if (fine_.at[f] == kUnbuilt) {
-    const uint32_t c = cell_of<7>(p);
-    if (coarse_.at[c] == kUnbuilt) coarse_.at[c] = build_coarse(p, coarse_.len[c]);
+  Cell& fine = fine_[cell_of<6>(p)];
+  if (!fine.built) {
+    Cell& coarse = coarse_[cell_of<7>(p)];
+    if (!coarse.built) {
+      coarse.at = build_coarse(p, coarse.len);
+      coarse.built = 1;
+    }
     // The pool may move while the fine list is appended, so the coarse list is copied.
     uint16_t from[kMaxCandidates];
-    const uint16_t n = coarse_.len[c];
-    std::copy(pool_.data() + coarse_.at[c], pool_.data() + coarse_.at[c] + n, from);
-    fine_.at[f] = build<6>(p, from, n, fine_.len[f]);
+    std::copy(pool_.data() + coarse.at, pool_.data() + coarse.at + coarse.len, from);
+    fine.at = build<6>(p, from, coarse.len, fine.len);
+    fine.built = 1;
   }
-  len = fine_.len[f];
-  return pool_.data() + fine_.at[f];
+  len = fine.len;
+  return pool_.data() + fine.at;
 }
 
 uint32_t NearestSearch::find(const Point& p, uint32_t guess) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace gif::quant {
@@ -66,11 +67,25 @@ class NearestSearch {
   // Two levels of cells: coarse ones 8 channel values a side, built from all entries, and
   // fine ones 4 a side, built from their coarse cell's list, so most fine lists cost a few
   // dozen distances to build and hold a handful of entries.
-  struct Cells {
-    std::vector<uint32_t> at;  // offset into pool_, or kUnbuilt
-    std::vector<uint16_t> len;
+  struct Cell {
+    uint32_t at;  // offset of the list in pool_
+    uint16_t len;
+    uint16_t built;  // 0 until the list is made
   };
-  static constexpr uint32_t kUnbuilt = UINT32_MAX;
+  // Zeroed tables from calloc: a cell's page costs nothing until a colour falls in it, so a
+  // small image pays only for the cells it uses.
+  class Cells {
+   public:
+    Cells() = default;
+    Cells(const Cells&) = delete;
+    Cells& operator=(const Cells&) = delete;
+    ~Cells() { std::free(cells_); }
+    void reset(size_t n);  // throws std::bad_alloc
+    Cell& operator[](size_t i) { return cells_[i]; }
+
+   private:
+    Cell* cells_ = nullptr;
+  };
   static constexpr size_t kMaxCandidates = 256;
   template <int kShift>
   static uint32_t cell_of(const Point& p) {

@@ -34,7 +34,11 @@ constexpr size_t kBins = size_t{1} << (3 * kTop);
 constexpr uint32_t kBinLimit = uint32_t{1} << 28;
 
 struct BinTable {
+  // Below this many occupied bins they are listed as they fill, so that a small image does not
+  // scan the whole table; past it, the scan is cheaper than sorting the list.
+  static constexpr size_t kFewBins = 4096;
   Bin* bins = nullptr;
+  std::vector<uint32_t> used;
   BinTable() = default;
   BinTable(const BinTable&) = delete;
   BinTable& operator=(const BinTable&) = delete;
@@ -54,15 +58,21 @@ struct BinTable {
       Bin& b = bins[(size_t{px[0]} >> kLow) << (2 * kTop) | (size_t{px[1]} >> kLow) << kTop |
                     size_t{px[2]} >> kLow];
       if (b.n == kBinLimit) b = {b.n / 2, b.r / 2, b.g / 2, b.b / 2};
+      if (b.n == 0 && used.size() < kFewBins) used.push_back(static_cast<uint32_t>(&b - bins));
       ++b.n;
       b.r += px[0] & kLowMask;
       b.g += px[1] & kLowMask;
       b.b += px[2] & kLowMask;
     }
   }
+  // In bin order, which does not depend on the order of the pixels.
   std::vector<WeightedPoint> points() const {
     std::vector<WeightedPoint> pts;
-    for (size_t i = 0; i < kBins; ++i) {
+    const bool few = used.size() < kFewBins;
+    std::vector<uint32_t> order = few ? used : std::vector<uint32_t>();
+    std::sort(order.begin(), order.end());
+    for (size_t k = 0, end = few ? order.size() : kBins; k < end; ++k) {
+      const size_t i = few ? order[k] : k;
       const Bin& b = bins[i];
       if (b.n == 0) continue;
       auto at = [&](size_t top, uint32_t low) {
