@@ -143,6 +143,9 @@ const s = {};
 const vmSize = () => Number(fs.readFileSync('/proc/self/status', 'utf8').match(/VmSize:\\s+(\\d+)/)[1]);
 (async () => {
 ${c.setup}
+// The libuv pool starts its threads at its first use: here, not under the limit, where a
+// thread it cannot create ends the process.
+await require('node:fs/promises').stat('/');
 // What the setup dropped (an encoder's outgrown stream blocks, say) is collected first, and
 // the engine frees such memory on a thread of its own: the limit is taken once the mapped
 // size has settled, so that it counts only what is live and no collection during the call
