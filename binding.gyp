@@ -1,5 +1,17 @@
 {
+  "variables": {
+    # GIFSMITH_WERROR=1 (set by .ci/run) makes compiler warnings errors.
+    "gifsmith_werror%": "<!(node -p \"process.env.GIFSMITH_WERROR === '1' ? 1 : 0\")"
+  },
   "target_defaults": {
+    "conditions": [
+      ["gifsmith_werror==1", {
+        "cflags": ["-Werror"],
+        "cflags_cc": ["-Werror"],
+        "xcode_settings": {"GCC_TREAT_WARNINGS_AS_ERRORS": "YES"},
+        "msvs_settings": {"VCCLCompilerTool": {"WarnAsError": "true"}}
+      }]
+    ],
     "include_dirs": ["src"],
     "defines": ["NAPI_VERSION=8"],
     "cflags!": ["-fno-exceptions"],

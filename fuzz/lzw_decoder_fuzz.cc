@@ -17,7 +17,6 @@
 #include "fuzz/check.h"
 #include "gif/lzw_decoder.h"
 
-
 namespace {
 
 // The textbook form: each code is a prefix code plus one byte, strings are rebuilt by

@@ -5,10 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { decode, decodeSync, readFrames } = require('../animation');
-const { manifest, noCorpus, corpusFile, corpusJson, screenHash } = require('./helpers');
-
-const CREATE = 'Failed to create a GIF decoder: ';
-const NEXT = 'Failed to get next frame info: ';
+const { manifest, noCorpus, corpusFile, corpusJson, screenHash, CREATE, NEXT } = require('./helpers');
 
 // The four forms, each giving { width, height, frames } or throwing / rejecting.
 const forms = {

@@ -5,6 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
+const { execFileSync } = require('node:child_process');
 const { decode, decodeSync, readFrames } = require('../animation');
 const { gif, tableOf } = require('./gif-builder');
 const { gifsmith, throwsWith, rejectsWith } = require('./helpers');
@@ -293,6 +294,35 @@ test('decode: copies its input at once, and many at once on the pool give what d
   assert.deepEqual(await first, want[0]);
   const all = await Promise.all([...files, ...files].map((f) => decode(f)));
   all.forEach((a, i) => assert.deepEqual(a, want[i % files.length], `file ${i}`));
+});
+
+test('decode: a frame kept alone keeps its bytes while the memory of dropped frames is reused', () => {
+  // In a child with --expose-gc: the kept frames' blocks must outlive every collection and
+  // every later decode that reuses freed blocks.
+  const script = `
+    const { decode, decodeSync, readFrames } = require(${JSON.stringify(path.join(__dirname, '..', 'animation.js'))});
+    const { Encoder, Frame } = require(${JSON.stringify(path.join(__dirname, '..'))});
+    const make = (seed) => {
+      const enc = new Encoder(64, 48, Buffer.alloc(768, seed));
+      for (let k = 0; k < 6; k++) enc.addFrame(Frame.fromIndexedPixels(64, 48, Buffer.alloc(64 * 48, (seed + k) & 255)));
+      return enc.getBuffer();
+    };
+    (async () => {
+      const a = make(1);
+      const kept = (await decode(a)).frames[3];
+      const it = readFrames(a)[Symbol.asyncIterator]();
+      await it.next();
+      const step = (await it.next()).value;
+      for (let i = 0; i < 30; i++) {
+        await decode(make(i + 2));
+        for await (const f of readFrames(make(i + 40))) f.data.length;
+        global.gc();
+        await new Promise(setImmediate);
+      }
+      const want = decodeSync(a).frames;
+      process.stdout.write(String(kept.data.equals(want[3].data) && step.data.equals(want[1].data)));
+    })();`;
+  assert.equal(execFileSync(process.execPath, ['--expose-gc', '-e', script], { encoding: 'utf8' }), 'true');
 });
 
 test('a worker that ends with decode and readFrames steps in flight does not crash the process', async () => {

@@ -3,24 +3,10 @@
 // both colour outputs, the memory limit, end-code and consistency checks, and copies.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { gifsmith, throwsWith } = require('./helpers');
+const { gifsmith, throwsWith, byteRng, CREATE, NEXT, decodeOptions: options } = require('./helpers');
 const { gif, lzwEncode, subBlocks, tableOf } = require('./gif-builder');
 
 const { Decoder, DecodeOptions, ColorOutput, Frame } = gifsmith;
-
-const CREATE = 'Failed to create a GIF decoder: ';
-const NEXT = 'Failed to get next frame info: ';
-
-function options({ rgba = false, limit, allow, endCode, consistent, skip } = {}) {
-  const o = new DecodeOptions();
-  if (rgba) o.setColorOutput(ColorOutput.Rgba);
-  if (limit !== undefined) o.setMemoryLimit(limit);
-  if (allow) o.allowUnknownBlocks(true);
-  if (endCode) o.checkLzwEndCode(true);
-  if (consistent) o.checkFrameConsistency(true);
-  if (skip) o.skipFrameDecoding(true);
-  return o;
-}
 
 // Creation and then one call per letter ('r' readNextFrame, 'i' nextFrameInfo): 'frame',
 // null or the thrown { code, message } of each step.
@@ -471,18 +457,10 @@ function asTable(palette) {
   return Buffer.concat([palette.subarray(0, 3 * n), Buffer.alloc(3 * (t - n))]);
 }
 
-function lcg(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
-    return s >>> 24;
-  };
-}
-
 test('round trip: indexed frames with and without palettes, and every frame setting', () => {
   const w = 23;
   const h = 17;
-  const rnd = lcg(7);
+  const rnd = byteRng(7);
   const global = Buffer.from(Array.from({ length: 3 * 5 }, rnd));
   const enc = new Encoder(w, h, global);
   enc.setRepeat(3);
@@ -532,7 +510,7 @@ test('round trip: indexed frames with and without palettes, and every frame sett
 test('round trip: RGBA frames of up to 256 colours come back exactly', () => {
   const w = 40;
   const h = 30;
-  const rnd = lcg(11);
+  const rnd = byteRng(11);
   const colours = [1, 2, 100, 256].map((n) =>
     Array.from({ length: n }, (_, i) => [rnd(), rnd(), i & 0xff, 255]));
   const enc = new Encoder(w, h);
@@ -553,7 +531,7 @@ test('round trip: RGBA frames of up to 256 colours come back exactly', () => {
 test('round trip: decoded frames added to an Encoder write the same images again', () => {
   const w = 64;
   const h = 48;
-  const rnd = lcg(3);
+  const rnd = byteRng(3);
   const enc = new Encoder(w, h);
   for (let k = 0; k < 3; k++) {
     const px = Buffer.alloc(4 * w * h);

@@ -4,22 +4,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { GifReader } = require('omggif');
-const { gifsmith, throwsWith } = require('./helpers');
+const { gifsmith, throwsWith, rng } = require('./helpers');
 
 const { Encoder, Frame, DisposalMethod } = gifsmith;
 
-// Deterministic pseudo-random bytes (xorshift32), so a failure reproduces.
-function rng(seed) {
-  let s = seed >>> 0 || 1;
-  return () => {
-    s ^= s << 13;
-    s >>>= 0;
-    s ^= s >>> 17;
-    s ^= s << 5;
-    s >>>= 0;
-    return s;
-  };
-}
 
 function randomIndices(n, colours, seed) {
   const next = rng(seed);

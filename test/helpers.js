@@ -1,6 +1,7 @@
 'use strict';
 // Shared test helpers: the addon, assertions on thrown or rejected { code, message }, a seeded
-// random generator, and the shared corpus (absent in a user's clone: tests skip with `noCorpus`).
+// random generator, DecodeOptions from a table's flags with the Decoder's message prefixes,
+// and the shared corpus (absent in a user's clone: tests skip with `noCorpus`).
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -51,6 +52,29 @@ function rng(seed) {
   };
 }
 
+// Bytes of the generator's top eight bits.
+function byteRng(seed) {
+  const next = rng(seed);
+  return () => next() >>> 24;
+}
+
+// The Decoder's failure prefixes, at creation and at a frame step.
+const CREATE = 'Failed to create a GIF decoder: ';
+const NEXT = 'Failed to get next frame info: ';
+
+// A DecodeOptions with the settings a test case names.
+function decodeOptions({ rgba = false, limit, allow, endCode, consistent, skip } = {}) {
+  const { DecodeOptions, ColorOutput } = gifsmith;
+  const o = new DecodeOptions();
+  if (rgba) o.setColorOutput(ColorOutput.Rgba);
+  if (limit !== undefined) o.setMemoryLimit(limit);
+  if (allow) o.allowUnknownBlocks(true);
+  if (endCode) o.checkLzwEndCode(true);
+  if (consistent) o.checkFrameConsistency(true);
+  if (skip) o.skipFrameDecoding(true);
+  return o;
+}
+
 const corpusDir = path.join(__dirname, '..', '..', 'shared', 'corpus');
 const manifest = fs.existsSync(path.join(corpusDir, 'manifest.json'))
   ? JSON.parse(fs.readFileSync(path.join(corpusDir, 'manifest.json'), 'utf8'))
@@ -68,6 +92,6 @@ function screenHash(data) {
 }
 
 module.exports = {
-  gifsmith, throwsWith, rejectsWith, rng, corpusDir, manifest, noCorpus, corpusFile, corpusJson,
+  gifsmith, throwsWith, rejectsWith, rng, byteRng, CREATE, NEXT, decodeOptions, corpusDir, manifest, noCorpus, corpusFile, corpusJson,
   screenHash,
 };

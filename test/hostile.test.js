@@ -7,23 +7,10 @@
 // is in decoder.test.js, the plain argument checks in the test file of each class.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { gifsmith, throwsWith } = require('./helpers');
+const { gifsmith, throwsWith, CREATE, NEXT, decodeOptions: options } = require('./helpers');
 const { gif, lzwEncode, lzwCodes, subBlocks } = require('./gif-builder');
 
 const { Decoder, DecodeOptions, ColorOutput, Encoder, Frame, NeuQuant } = gifsmith;
-
-const CREATE = 'Failed to create a GIF decoder: ';
-const NEXT = 'Failed to get next frame info: ';
-
-function options({ rgba = false, limit, allow, endCode, consistent } = {}) {
-  const o = new DecodeOptions();
-  if (rgba) o.setColorOutput(ColorOutput.Rgba);
-  if (limit !== undefined) o.setMemoryLimit(limit);
-  if (allow) o.allowUnknownBlocks(true);
-  if (endCode) o.checkLzwEndCode(true);
-  if (consistent) o.checkFrameConsistency(true);
-  return o;
-}
 
 // Creation, then readNextFrame until null or a failure: the indices (or RGBA bytes) of each
 // frame as an array, then null or the failure's message.

@@ -4,6 +4,8 @@
 // Arguments arrive checked and defaulted by lib/animation/encode.js; the checks here only
 // keep the codec safe from a caller that skips them.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -167,19 +169,48 @@ struct ImagesJob : binding::AsyncJob {
   }
 };
 
+// Copies of every frame in one block, made on the main thread before the job is queued: one
+// allocation rather than one per frame.
+class FrameCopies {
+ public:
+  bool copy(const std::vector<binding::ByteView>& frames) {
+    frame_bytes_ = frames.empty() ? 0 : frames[0].size;
+    count_ = frames.size();
+    const size_t total = frame_bytes_ * count_;
+    if (total == 0) return true;
+    void* p = std::malloc(total);
+    if (!p) return false;
+    block_.reset(static_cast<uint8_t*>(p));
+    for (size_t k = 0; k < count_; ++k) std::memcpy(frame(k), frames[k].data, frame_bytes_);
+    return true;
+  }
+  uint8_t* frame(size_t k) const { return block_.get() + k * frame_bytes_; }
+  size_t frame_bytes() const { return frame_bytes_; }
+  size_t count() const { return count_; }
+  void release() { block_.reset(); }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> block_;
+  size_t frame_bytes_ = 0;
+  size_t count_ = 0;
+};
+
 // The serial step over copies of every frame; its completion queues the images.
 struct PlanJob : binding::AsyncJob {
   std::unique_ptr<gif::AnimationWriter> writer;
-  std::vector<gif::Bytes> frames;
+  FrameCopies frames;
   std::vector<double> delays;
   std::vector<gif::ImagePlan> plans;
   gif::Status status;
 
   void execute(size_t) override {
-    for (size_t k = 0; k < frames.size() && status.ok(); ++k) {
-      status = writer->plan(frames[k].data(), frames[k].size(), delays[k], plans);
-      frames[k] = gif::Bytes();
+    for (size_t k = 0; k < frames.count() && status.ok(); ++k) {
+      status = writer->plan(frames.frame(k), frames.frame_bytes(), delays[k], plans);
     }
+    frames.release();
     if (status.ok()) status = writer->plan_end(plans);
   }
   Result<napi_value> complete(napi_env env) override {
@@ -206,11 +237,7 @@ napi_value js_encode_async(napi_env env, napi_callback_info info) {
   try {
     job->writer = std::make_unique<gif::AnimationWriter>(settings.value());
     const size_t count = frames.value().data.size();
-    job->frames.reserve(count);
-    for (size_t k = 0; k < count; ++k) {
-      const binding::ByteView& f = frames.value().data[k];
-      job->frames.emplace_back(f.data, f.data + f.size);
-    }
+    if (!job->frames.copy(frames.value().data)) return c.fail(out_of_memory());
     job->delays.assign(frames.value().delays, frames.value().delays + count);
   } catch (const std::bad_alloc&) {
     return c.fail(out_of_memory());

@@ -26,17 +26,6 @@ std::vector<Entry>& entries() {
   return list;
 }
 
-// Every function runs under the binding's guard (out of memory becomes an Error); the
-// callback travels as the function's data.
-napi_value call_guarded(napi_env env, napi_callback_info info) {
-  void* data = nullptr;
-  if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok || !data) {
-    napi_throw_error(env, "GenericFailure", "Failed to initialize napi function call.");
-    return nullptr;
-  }
-  return binding::run_guarded(env, info, static_cast<const Entry*>(data)->callback, nullptr);
-}
-
 }  // namespace
 
 Export::Export(const char* js_name, napi_callback callback) {
@@ -54,8 +43,8 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
             [](const auto* a, const auto* b) { return std::strcmp(a->js_name, b->js_name) < 0; });
   for (const animation::Entry* e : sorted) {
     napi_value fn;
-    napi_status s = napi_create_function(env, e->js_name, NAPI_AUTO_LENGTH, animation::call_guarded,
-                                         const_cast<animation::Entry*>(e), &fn);
+    // Every function runs under the binding's guard (out of memory becomes an Error).
+    napi_status s = binding::create_guarded_function(env, e->js_name, e->callback, nullptr, &fn);
     if (s == napi_ok) s = napi_set_named_property(env, exports, e->js_name, fn);
     if (s != napi_ok) {
       binding::throw_error(env, binding::OpError{s, std::string("Failed to register function `") +

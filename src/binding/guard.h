@@ -18,14 +18,32 @@ namespace binding {
 napi_value run_guarded(napi_env env, napi_callback_info info, napi_callback cb,
                        const char* oom_prefix);
 
-// cb as a guarded napi_callback, for tables and napi_create_function calls outside the
-// registry: `binding::guarded<js_decode>` or, with a prefix declared as
-// `constexpr char kPrefix[] = "Failed to ...: ";`, `binding::guarded<js_decode, kPrefix>`.
-// The registry applies the guard to everything it registers by itself.
+// Cb as a guarded napi_callback, chosen when compiling: `binding::guarded<js_decode>` or,
+// with a prefix declared as `constexpr char kPrefix[] = "Failed to ...: ";`,
+// `binding::guarded<js_decode, kPrefix>`. Leaves the callback data to Cb.
 template <napi_callback Cb, const char* kOomPrefix = nullptr>
 napi_value guarded(napi_env env, napi_callback_info info) {
   return run_guarded(env, info, Cb, kOomPrefix);
 }
+
+// The same for callbacks known only when running (a module entry's table): a function value,
+// or a property descriptor whose method, getter and setter run under the guard. The guard
+// takes the callback data (napi_get_cb_info's data is not the callback's), and keeps what it
+// needs for the process's life, once per distinct callback. The registry of the main addon
+// registers everything through these.
+napi_status create_guarded_function(napi_env env, const char* name, napi_callback cb,
+                                    const char* oom_prefix, napi_value* result);
+napi_property_descriptor guarded_descriptor(const char* name, napi_callback method,
+                                            napi_callback getter, napi_callback setter,
+                                            napi_property_attributes attributes,
+                                            const char* oom_prefix);
+
+namespace detail {
+// The data and callback of a guarded method, for napi_define_class's constructor slot.
+void* guard_data(napi_callback method, napi_callback getter, napi_callback setter,
+                 const char* oom_prefix);
+napi_value guarded_method(napi_env env, napi_callback_info info);
+}  // namespace detail
 
 // Throws std::bad_alloc when `bytes` cannot be allocated now. The engine ends the process
 // when it cannot back a Buffer made through Node-API, where everything else fails with

@@ -8,7 +8,6 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -64,65 +63,15 @@ std::map<int, ClassContribution>& class_contributions() {
   return m;
 }
 
-// What a guarded registration calls: the callbacks of one property and its prefix. Kept for
-// the process's life, one per distinct property, so that every environment (workers
-// included) shares them and none is made per call.
-struct Guard {
-  napi_callback method;
-  napi_callback getter;
-  napi_callback setter;
-  const char* oom_prefix;
-};
-
-const Guard* guard_for(napi_callback method, napi_callback getter, napi_callback setter,
-                       const char* oom_prefix) {
-  static std::mutex m;
-  static std::map<std::tuple<napi_callback, napi_callback, napi_callback, const char*>, Guard>
-      guards;
-  std::lock_guard<std::mutex> lock(m);
-  auto key = std::make_tuple(method, getter, setter, oom_prefix);
-  auto it = guards.find(key);
-  if (it == guards.end()) it = guards.emplace(key, Guard{method, getter, setter, oom_prefix}).first;
-  return &it->second;
-}
-
-const Guard* guard_of(napi_env env, napi_callback_info info) {
-  void* data = nullptr;
-  if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) != napi_ok) return nullptr;
-  return static_cast<const Guard*>(data);
-}
-
-// The registered callbacks: each finds its Guard in the callback data.
-template <napi_callback Guard::*kWhich>
-napi_value guarded_trampoline(napi_env env, napi_callback_info info) {
-  const Guard* g = guard_of(env, info);
-  if (!g) {
-    napi_throw_error(env, "GenericFailure", "Failed to initialize napi function call.");
-    return nullptr;
-  }
-  return run_guarded(env, info, g->*kWhich, g->oom_prefix);
-}
-constexpr napi_callback kGuardedMethod = guarded_trampoline<&Guard::method>;
 // Every class's constructor: while native code makes an instance (a factory, a method that
 // returns one), the constructor does nothing and the maker attaches the record.
-napi_value guarded_constructor(napi_env env, napi_callback_info info) {
+napi_value class_constructor(napi_env env, napi_callback_info info) {
   if (factory_flag()) return nullptr;
-  return guarded_trampoline<&Guard::method>(env, info);
+  return detail::guarded_method(env, info);
 }
-constexpr napi_callback kGuardedGetter = guarded_trampoline<&Guard::getter>;
-constexpr napi_callback kGuardedSetter = guarded_trampoline<&Guard::setter>;
 
-// A property descriptor whose callbacks run under the guard.
-napi_property_descriptor guarded_descriptor(const Property& p) {
-  const Guard* g = guard_for(p.method, p.getter, p.setter, p.oom_prefix);
-  return {p.name,
-          nullptr,
-          p.method ? kGuardedMethod : nullptr,
-          p.getter ? kGuardedGetter : nullptr,
-          p.setter ? kGuardedSetter : nullptr,
-          nullptr,
-          p.attributes,
-          const_cast<Guard*>(g)};
+napi_property_descriptor descriptor_of(const Property& p) {
+  return guarded_descriptor(p.name, p.method, p.getter, p.setter, p.attributes, p.oom_prefix);
 }
 
 std::atomic<bool> g_first_pending{true};
@@ -181,23 +130,22 @@ napi_value no_constructor(napi_env env, napi_callback_info) {
 // runs, whereas methods defined on an object have none and reach the receiver check.
 void define_classes(napi_env env, napi_value exports, EnvState& state) {
   for (const ClassContribution& c : merged_classes()) {
-    const Guard* ctor = nullptr;
+    void* ctor = nullptr;
     std::vector<napi_property_descriptor> statics, members;
     for (const Property& p : c.properties) {
       if (p.is_constructor) {
-        if (!ctor) ctor = guard_for(p.method, nullptr, nullptr, p.oom_prefix);
+        if (!ctor) ctor = detail::guard_data(p.method, nullptr, nullptr, p.oom_prefix);
         continue;
       }
       auto& to = (p.attributes & napi_static) ? statics : members;
-      to.push_back(guarded_descriptor(p));
+      to.push_back(descriptor_of(p));
     }
-    if (!ctor) ctor = guard_for(no_constructor, nullptr, nullptr, nullptr);
+    if (!ctor) ctor = detail::guard_data(no_constructor, nullptr, nullptr, nullptr);
     const std::string failure = std::string("Failed to register class `") + c.name +
                                 "` generate by struct `" + c.name + "`";
     napi_value cls, proto;
-    napi_status s =
-        napi_define_class(env, c.name, NAPI_AUTO_LENGTH, guarded_constructor,
-                          const_cast<Guard*>(ctor), statics.size(), statics.data(), &cls);
+    napi_status s = napi_define_class(env, c.name, NAPI_AUTO_LENGTH, class_constructor, ctor,
+                                      statics.size(), statics.data(), &cls);
     if (s == napi_ok) s = napi_get_named_property(env, cls, "prototype", &proto);
     // Named function values, so that methods keep their names as before.
     for (auto& d : members) {
@@ -238,9 +186,7 @@ ClassRegistrar::ClassRegistrar(int position, const char* name,
 Result<napi_value> define_function(napi_env env, const char* js_name, const char* internal_name,
                                    napi_callback cb, const char* oom_prefix) {
   napi_value fn;
-  const Guard* g = guard_for(cb, nullptr, nullptr, oom_prefix);
-  napi_status s = napi_create_function(env, js_name, NAPI_AUTO_LENGTH, kGuardedMethod,
-                                       const_cast<Guard*>(g), &fn);
+  napi_status s = create_guarded_function(env, js_name, cb, oom_prefix, &fn);
   if (s != napi_ok) {
     return OpError{s, std::string("Failed to register function `") + internal_name + "`"};
   }

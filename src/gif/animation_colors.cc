@@ -84,7 +84,7 @@ void shared_table(const std::vector<std::vector<uint32_t>>& frames, bool want_cl
                   const AnimationSettings& settings, ColorTable& table) {
   // Counting every pixel of many frames costs more than it tells: frames are taken at a
   // stride that keeps the count near kHistogramPixels.
-  constexpr size_t kHistogramPixels = size_t{1} << 20;
+  constexpr size_t kHistogramPixels = size_t{1} << 18;
   const size_t per_frame = std::max<size_t>(frames.front().size(), 1);
   const size_t stride = std::max<size_t>(1, frames.size() * per_frame / kHistogramPixels);
   ColorHistogram h;

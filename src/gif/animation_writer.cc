@@ -106,9 +106,14 @@ AnimationWriter::AnimationWriter(const AnimationSettings& settings)
 
 void AnimationWriter::normalise_into(const uint8_t* rgba, std::vector<uint32_t>& out) const {
   out.resize(count_);
+  uint32_t* o = out.data();
+  // Branch-free, so the compiler can vectorise it: opaque pixels get alpha FF, transparent
+  // ones become 0.
   for (size_t i = 0; i < count_; ++i) {
     const uint8_t* p = rgba + i * 4;
-    out[i] = is_clear(p[3]) ? 0 : pack_rgb(p[0], p[1], p[2]);
+    const uint32_t c = pack_rgb(p[0], p[1], p[2]);
+    const uint32_t keep = 0u - static_cast<uint32_t>(p[3] >= kOpaqueAlpha);
+    o[i] = c & keep;
   }
 }
 
@@ -245,7 +250,11 @@ ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next) {
       }
     }
     if (nx) {
-      for (size_t x = 0; x < w; ++x) {
+      // A cheap test of the whole row first: most rows need nothing cleared.
+      uint32_t any = 0;
+      for (size_t x = 0; x < w; ++x)
+        any |= static_cast<uint32_t>(p[row + x] != 0 && nx[row + x] == 0);
+      for (size_t x = 0; any && x < w; ++x) {
         if (p[row + x] != 0 && nx[row + x] == 0) {
           clears = true;
           first = std::min(first, x);

@@ -8,7 +8,7 @@
 // the default pool against 8 decodeSync calls in a row, the event-loop delay while decode
 // runs on a 60-frame 1920 x 1080 file, and the peak memory of readFrames over 200 frames.
 //
-// Run: node --expose-gc bench/animation.js [--seconds S] [--rounds N]
+// Run: node --expose-gc bench/animation-decode.js [--seconds S] [--rounds N]
 // (needs `npm --prefix bench install --ignore-scripts`)
 const fs = require('node:fs');
 const path = require('node:path');
@@ -165,16 +165,25 @@ async function acceptedByAll(files) {
 
 // --- gifsmith alone ------------------------------------------------------------------------
 
+// Best wall time of each form over the rounds, and the process CPU time (all threads) of that
+// round: equal CPU times mean the pool adds no work of its own, and the wall-time ratio is then
+// what the machine's free cores allow.
 async function parallelRatio(buf, count) {
-  const best = { serial: Infinity, parallel: Infinity };
+  const best = { serial: { wall: Infinity }, parallel: { wall: Infinity } };
+  const time = async (form, run) => {
+    const cpu = process.cpuUsage();
+    const t = process.hrtime.bigint();
+    await run();
+    const wall = Number(process.hrtime.bigint() - t) / 1e6;
+    const used = process.cpuUsage(cpu);
+    if (wall < best[form].wall) best[form] = { wall, cpu: (used.user + used.system) / 1e3 };
+  };
   for (let round = 0; round < ROUNDS; round++) {
-    let t = process.hrtime.bigint();
-    for (let i = 0; i < count; i++) sink ^= decodeSync(buf).frames.length;
-    best.serial = Math.min(best.serial, Number(process.hrtime.bigint() - t) / 1e6);
+    await time('serial', async () => {
+      for (let i = 0; i < count; i++) sink ^= decodeSync(buf).frames.length;
+    });
     await turn();
-    t = process.hrtime.bigint();
-    await Promise.all(Array.from({ length: count }, () => decode(buf)));
-    best.parallel = Math.min(best.parallel, Number(process.hrtime.bigint() - t) / 1e6);
+    await time('parallel', () => Promise.all(Array.from({ length: count }, () => decode(buf))));
     if (global.gc) global.gc();
   }
   return best;
@@ -264,9 +273,12 @@ async function main() {
 
   const anim = fs.readFileSync(groups[0][1][0]);
   const p = await parallelRatio(anim, 8);
-  console.log(`\n8 x anim 20 x 480x270 on a pool of ${process.env.UV_THREADPOOL_SIZE || 4}: ` +
-    `8 decodeSync in a row ${p.serial.toFixed(1)} ms, 8 decode at once ${p.parallel.toFixed(1)} ms ` +
-    `(${(p.serial / p.parallel).toFixed(2)}x)`);
+  const os = require('node:os');
+  console.log(`\n8 x anim 20 x 480x270 on a pool of ${process.env.UV_THREADPOOL_SIZE || 4} ` +
+    `(load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores): ` +
+    `8 decodeSync in a row ${p.serial.wall.toFixed(1)} ms (CPU ${p.serial.cpu.toFixed(1)} ms), ` +
+    `8 decode at once ${p.parallel.wall.toFixed(1)} ms (CPU ${p.parallel.cpu.toFixed(1)} ms): ` +
+    `${(p.serial.wall / p.parallel.wall).toFixed(2)}x`);
 
   const big = fs.readFileSync(writeIndexed('anim-1920x1080x60.gif', 1920, 1080, 60, false));
   const d = await eventLoopDelay(big);
