@@ -117,6 +117,19 @@ const cases = [
     message: 'Failed to get next frame info: out of memory',
     check: 'a.decodeSync(tiny).width === 1 && [...a.readFrames(tiny)].length === 0',
   })),
+  // gifsmith/animation colours: 3e8 pixels, whose indices alone are over the headroom.
+  ...[
+    ['quantizeSync', 'a.quantizeSync(s.px)'],
+    ['quantize', 'a.quantize(s.px)'],
+    ['applyPaletteSync', 'a.applyPaletteSync(s.px, s.pal)'],
+    ['applyPalette', 'a.applyPalette(s.px, s.pal)'],
+  ].map(([name, call]) => ({
+    name: `animation ${name}`,
+    setup: 's.px = Buffer.alloc(12e8, 7); s.pal = Buffer.from([0, 0, 0, 7, 7, 7]);',
+    call,
+    message: 'Failed to quantize: out of memory',
+    check: 'a.quantizeSync(Buffer.alloc(8)).indices.length === 2',
+  })),
 ];
 
 function script(c) {
@@ -130,6 +143,9 @@ const s = {};
 const vmSize = () => Number(fs.readFileSync('/proc/self/status', 'utf8').match(/VmSize:\\s+(\\d+)/)[1]);
 (async () => {
 ${c.setup}
+// The libuv pool starts its threads at its first use: here, not under the limit, where a
+// thread it cannot create ends the process.
+await require('node:fs/promises').stat('/');
 // What the setup dropped (an encoder's outgrown stream blocks, say) is collected first, and
 // the engine frees such memory on a thread of its own: the limit is taken once the mapped
 // size has settled, so that it counts only what is live and no collection during the call

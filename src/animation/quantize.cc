@@ -49,14 +49,16 @@ Result<const double*> numbers_arg(Call& c, size_t i, size_t n) {
 
 bool whole(double x, double lo, double hi) { return x >= lo && x <= hi && x == std::floor(x); }
 
-// The image: its bytes (copied, so the caller may reuse its buffer at once) and its shape.
+// The image: its bytes and its shape. The sync forms read the caller's buffer in place; the
+// async ones own a copy, so that the caller may reuse its buffer at once.
 struct Image {
-  std::vector<uint8_t> rgba;
+  const uint8_t* rgba = nullptr;
+  std::vector<uint8_t> copy;
   uint32_t width = 0;
   uint32_t height = 0;
 };
 
-Result<Image> image_arg(Call& c, size_t i, double width) {
+Result<Image> image_arg(Call& c, size_t i, double width, bool copy) {
   auto view = c.bytes(i);
   if (!view.ok()) return view.error();
   const size_t pixels = view.value().size / 4;
@@ -67,11 +69,14 @@ Result<Image> image_arg(Call& c, size_t i, double width) {
   Image img;
   img.width = static_cast<uint32_t>(width);
   img.height = img.width == 0 ? 0 : static_cast<uint32_t>(pixels / img.width);
+  img.rgba = view.value().data;
+  if (!copy) return img;
   try {
-    img.rgba.assign(view.value().data, view.value().data + view.value().size);
+    img.copy.assign(view.value().data, view.value().data + view.value().size);
   } catch (const std::bad_alloc&) {
     return codec_error({gif::err::kOutOfMemory});
   }
+  img.rgba = img.copy.data();
   return img;
 }
 
@@ -142,7 +147,7 @@ struct QuantizeJob : binding::AsyncJob {
   gif::Quantized result;
   gif::Status status;
   void execute(size_t) override {
-    status = gif::quantize(image.rgba.data(), image.width, image.height, settings, result);
+    status = gif::quantize(image.rgba, image.width, image.height, settings, result);
   }
   Result<napi_value> complete(napi_env env) override {
     if (!status.ok()) return codec_error(status);
@@ -157,8 +162,7 @@ struct ApplyJob : binding::AsyncJob {
   std::vector<uint8_t> indices;
   gif::Status status;
   void execute(size_t) override {
-    status =
-        gif::apply_palette(image.rgba.data(), image.width, image.height, palette, dither, indices);
+    status = gif::apply_palette(image.rgba, image.width, image.height, palette, dither, indices);
   }
   Result<napi_value> complete(napi_env env) override {
     if (!status.ok()) return codec_error(status);
@@ -167,12 +171,12 @@ struct ApplyJob : binding::AsyncJob {
 };
 
 // The job of a quantize call: (rgba, [width, colors, effort, dither]).
-Result<std::unique_ptr<QuantizeJob>> quantize_job(Call& c) {
+Result<std::unique_ptr<QuantizeJob>> quantize_job(Call& c, bool copy) {
   auto numbers = numbers_arg(c, 1, 4);
   if (!numbers.ok()) return numbers.error();
   auto settings = settings_arg(numbers.value());
   if (!settings.ok()) return settings.error();
-  auto image = image_arg(c, 0, numbers.value()[0]);
+  auto image = image_arg(c, 0, numbers.value()[0], copy);
   if (!image.ok()) return image.error();
   try {
     auto job = std::make_unique<QuantizeJob>();
@@ -185,12 +189,12 @@ Result<std::unique_ptr<QuantizeJob>> quantize_job(Call& c) {
 }
 
 // The job of an applyPalette call: (rgba, palette, [width, transparent, dither, stable]).
-Result<std::unique_ptr<ApplyJob>> apply_job(Call& c) {
+Result<std::unique_ptr<ApplyJob>> apply_job(Call& c, bool copy) {
   auto numbers = numbers_arg(c, 2, 4);
   if (!numbers.ok()) return numbers.error();
   auto palette = palette_arg(c, 1, numbers.value());
   if (!palette.ok()) return palette.error();
-  auto image = image_arg(c, 0, numbers.value()[0]);
+  auto image = image_arg(c, 0, numbers.value()[0], copy);
   if (!image.ok()) return image.error();
   try {
     auto job = std::make_unique<ApplyJob>();
@@ -205,7 +209,7 @@ Result<std::unique_ptr<ApplyJob>> apply_job(Call& c) {
 
 napi_value js_quantize_sync(napi_env env, napi_callback_info info) {
   binding::CallWith<2> c(env, info);
-  auto job = quantize_job(c);
+  auto job = quantize_job(c, false);
   if (!job.ok()) return c.fail(job.error());
   job.value()->execute(0);
   return c.finish(job.value()->complete(env));
@@ -213,14 +217,14 @@ napi_value js_quantize_sync(napi_env env, napi_callback_info info) {
 
 napi_value js_quantize_async(napi_env env, napi_callback_info info) {
   binding::CallWith<2> c(env, info);
-  auto job = quantize_job(c);
+  auto job = quantize_job(c, true);
   if (!job.ok()) return c.fail(job.error());
   return c.finish(binding::run_async(env, std::move(job.value()), "gifsmith.quantize"));
 }
 
 napi_value js_apply_palette_sync(napi_env env, napi_callback_info info) {
   binding::CallWith<3> c(env, info);
-  auto job = apply_job(c);
+  auto job = apply_job(c, false);
   if (!job.ok()) return c.fail(job.error());
   job.value()->execute(0);
   return c.finish(job.value()->complete(env));
@@ -228,7 +232,7 @@ napi_value js_apply_palette_sync(napi_env env, napi_callback_info info) {
 
 napi_value js_apply_palette_async(napi_env env, napi_callback_info info) {
   binding::CallWith<3> c(env, info);
-  auto job = apply_job(c);
+  auto job = apply_job(c, true);
   if (!job.ok()) return c.fail(job.error());
   return c.finish(binding::run_async(env, std::move(job.value()), "gifsmith.applyPalette"));
 }

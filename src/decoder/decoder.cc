@@ -141,13 +141,12 @@ struct FramePlace {
   napi_env env;
   std::optional<Result<napi_value>> frame;
 
-  static uint8_t* place(void* context, const gif::FrameData& f, size_t bytes) {
+  static uint8_t* place(void* context, const gif::FrameData& f, const gif::StoredTable* table,
+                        size_t bytes) {
     auto& self = *static_cast<FramePlace*>(context);
-    const bool has_palette = f.palette.has_value();
     uint8_t* pixels = nullptr;
-    self.frame =
-        frame::new_frame(self.env, frame::fields_of(f), has_palette ? f.palette->data() : nullptr,
-                         has_palette ? f.palette->size() : 0, has_palette, bytes, &pixels);
+    self.frame = frame::new_frame(self.env, frame::fields_of(f), table ? table->data() : nullptr,
+                                  table ? table->size() : 0, table != nullptr, bytes, &pixels);
     return self.frame->ok() ? pixels : nullptr;
   }
 };

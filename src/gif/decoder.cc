@@ -84,9 +84,11 @@ Status Decoder::next_info(std::optional<FrameData>& frame) {
 Status Decoder::read_next_frame(std::optional<FrameData>& frame) {
   return read_next_frame(
       frame,
-      [](void* context, const FrameData&, size_t bytes) -> uint8_t* {
+      [](void* context, const FrameData&, const StoredTable* local_table,
+         size_t bytes) -> uint8_t* {
         auto& out = *static_cast<std::optional<FrameData>*>(context);
         try {
+          if (local_table) out->palette = local_table->copy();
           out->pixels.resize(bytes);
         } catch (const std::bad_alloc&) {
           return nullptr;
@@ -106,8 +108,8 @@ Status Decoder::read_next(std::optional<FrameData>& frame, PixelPlace place, voi
     Bytes raw;
     s = reader_.read_raw(raw);
     if (!s.ok()) return s;
-    frame = frame_record(current().interlaced);
-    uint8_t* out = place(context, *frame, raw.size());
+    frame = frame_record(current().interlaced, false);
+    uint8_t* out = place(context, *frame, local_table(), raw.size());
     if (!out && !raw.empty()) {
       frame.reset();
       return {err::kOutOfMemory};
@@ -118,8 +120,8 @@ Status Decoder::read_next(std::optional<FrameData>& frame, PixelPlace place, voi
   // Checked before allocating: a hostile descriptor must not make us reserve gigabytes.
   const uint64_t bytes = reader_.pixel_bytes();
   if (bytes > settings().memory_limit) return {err::kTooLarge};
-  frame = frame_record(false);  // rows are in display order once decoded
-  uint8_t* out = place(context, *frame, static_cast<size_t>(bytes));
+  frame = frame_record(false, false);  // rows are in display order once decoded
+  uint8_t* out = place(context, *frame, local_table(), static_cast<size_t>(bytes));
   if (!out && bytes != 0) {
     frame.reset();
     return {err::kOutOfMemory};
@@ -129,10 +131,10 @@ Status Decoder::read_next(std::optional<FrameData>& frame, PixelPlace place, voi
   return s;
 }
 
-FrameData Decoder::frame_record(bool interlaced) const {
+FrameData Decoder::frame_record(bool interlaced, bool with_palette) const {
   FrameData f;
   // The global table is never copied into a frame.
-  if (current().local_table) f.palette = current().local_table->copy();
+  if (with_palette && current().local_table) f.palette = current().local_table->copy();
   f.settings() = current().settings();
   f.interlaced = interlaced;
   f.kind = settings().pixel_kind();

@@ -50,11 +50,14 @@ class Decoder {
   Status read_next_frame(std::optional<FrameData>& frame);
 
   // Where a frame's pixel bytes go, for callers that keep them in memory of their own: asked
-  // once per frame, with the frame's settings (pixels empty) and the byte count (within the
+  // once per frame, with the frame's settings (pixels and palette empty), its local colour
+  // table (null without one; valid while the decoder is) and the byte count (within the
   // memory limit), it returns where to write them, or null when it has no room for a
   // non-zero count (the step then fails with kOutOfMemory).
-  using PixelPlace = uint8_t* (*)(void* context, const FrameData& frame, size_t bytes);
-  // read_next_frame with the pixels written where `place` says; frame->pixels stays empty.
+  using PixelPlace = uint8_t* (*)(void* context, const FrameData& frame,
+                                  const StoredTable* local_table, size_t bytes);
+  // read_next_frame with the pixels written where `place` says; frame->pixels and
+  // frame->palette stay empty (the palette is the table `place` was given).
   Status read_next_frame(std::optional<FrameData>& frame, PixelPlace place, void* context);
 
  private:
@@ -66,7 +69,11 @@ class Decoder {
   // The image last announced (the reader keeps it until the next one is complete); all
   // zero before the first.
   const ImageRecord& current() const { return reader_.image(); }
-  FrameData frame_record(bool interlaced) const;
+  const StoredTable* local_table() const {
+    return current().local_table ? &*current().local_table : nullptr;
+  }
+  // The current image as a frame, with a copy of its local table when `with_palette`.
+  FrameData frame_record(bool interlaced, bool with_palette = true) const;
 
   Reader reader_;
   std::optional<uint8_t> bg_color_;
