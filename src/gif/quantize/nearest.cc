@@ -88,16 +88,16 @@ void NearestSearch::reset(const Point* entries, size_t n, size_t excluded) {
   allowed_.clear();
   for (size_t i = 0; i < n; ++i)
     if (i != excluded_) allowed_.push_back(static_cast<uint16_t>(i));
+  by_key_.reset(entries_.data(), allowed_.data(), allowed_.size());
+  // An entry's second nearest from its own position is its nearest neighbour (or a twin).
   nn2_.assign(n, 0);
   if (allowed_.size() >= 2) {
     for (uint16_t i : allowed_) {
-      int32_t best = std::numeric_limits<int32_t>::max();
-      for (uint16_t j : allowed_)
-        if (j != i) best = std::min(best, dist2(entries_[i], entries_[j]));
-      nn2_[i] = best;
+      uint16_t self;
+      int32_t d1;
+      by_key_.nearest_two(entries_[i], self, d1, nn2_[i]);
     }
   }
-  by_key_.reset(entries_.data(), allowed_.data(), allowed_.size());
   coarse_.reset(size_t{1} << 15);
   fine_.reset(size_t{1} << 18);
   pool_.clear();
