@@ -172,12 +172,15 @@ size_t Lloyd::step() {
   std::vector<uint16_t> ids(k);
   for (size_t j = 0; j < k; ++j) ids[j] = static_cast<uint16_t>(j);
   by_key_.reset(centroids_.data(), ids.data(), k);
+  // Half the distance from each centroid to its nearest other one: the second nearest of a
+  // centroid's own position is that other one (or a twin at distance 0).
   std::vector<double> half_gap(k, HUGE_VAL);
-  for (size_t i = 0; i < k; ++i)
-    for (size_t j = 0; j < k; ++j)
-      if (i != j)
-        half_gap[i] = std::min(
-            half_gap[i], std::sqrt(static_cast<double>(dist2(centroids_[i], centroids_[j]))) / 2);
+  for (size_t i = 0; i < k; ++i) {
+    uint16_t self;
+    int32_t d1, d2;
+    by_key_.nearest_two(centroids_[i], self, d1, d2);
+    if (k > 1) half_gap[i] = std::sqrt(static_cast<double>(d2)) / 2;
+  }
   std::vector<int64_t> acc(k * 4, 0);
   size_t changed = 0;
   for (size_t i = 0; i < pts_.size(); ++i) {
