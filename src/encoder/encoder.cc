@@ -84,7 +84,7 @@ Done keep_bytes(Call& c, EncoderRecord*& rec) {
 }
 
 // A refused frame leaves the stream as it was.
-Done encoder_add_frame(Call& c, EncoderRecord*& enc, const FrameData& frame) {
+Done encoder_add_frame(Call& c, EncoderRecord*& enc, const gif::FrameView& frame) {
   gif::Status s = enc->codec.add_frame(frame);
   if (s.text == gif::err::kFrameDimensions) {
     return binding::generic_failure(
@@ -148,14 +148,8 @@ napi_value js_add_frame(napi_env env, napi_callback_info info) {
   if (!self.ok()) return c.fail(self.error());
   auto frame = c.instance_arg<frame::FrameRecord>(0);
   if (!frame.ok()) return c.fail(frame.error());
-  std::optional<FrameData> data;
-  try {
-    data = frame::frame_data_of(*frame.value());
-  } catch (const std::bad_alloc&) {
-    return c.fail(binding::generic_failure(std::string(kFramePrefix) + gif::err::kOutOfMemory));
-  }
   EncoderRecord* enc = self.value();
-  return c.finish(encoder_add_frame(c, enc, *data));
+  return c.finish(encoder_add_frame(c, enc, frame::view_of(*frame.value())));
 }
 
 napi_value js_get_buffer(napi_env env, napi_callback_info info) {

@@ -1,8 +1,9 @@
-// gif/quantize/nearest.h: the exact nearest-entry search of the quantiser, shared by the
-// k-means passes and the pixel mapping (colours at 4 fractional bits in both). Owns each
-// entry's distance to its nearest neighbour and, per cell of colour space, the entries
-// that can be nearest to some colour in it; knows nothing of images. Cells are filled on
-// first use, so a search belongs to one thread.
+// gif/quantize/nearest.h: the quantiser's exact nearest-entry searches, colours at 4
+// fractional bits: KeyOrder (entries sorted along the grey axis; the nearest two, for the
+// Lloyd passes) and NearestSearch (for mapping pixels: each entry's distance to its nearest
+// neighbour and, per cell of colour space, the entries that can be nearest to some colour in
+// it). Knows nothing of images. Cells are filled on first use, so a search belongs to one
+// thread.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // gif/quantize/palette_build.cc: median cut on 64 buckets over a box's range in the split
-// channel, so each split costs a few passes over its box, then Lloyd passes with the previous
-// assignment as each point's first guess, which the nearest-entry search accepts without a
-// scan for most points once the centroids settle.
+// channel, so each split costs a few passes over its box, then Lloyd passes in which only the
+// points whose bounds no longer prove their centroid are searched (through the centroids'
+// key order), fewer with every pass as the centroids settle.
 #include "gif/quantize/palette_build.h"
 
 #include <algorithm>
@@ -248,7 +248,7 @@ size_t Lloyd::step() {
 }
 
 std::vector<uint8_t> build_palette(std::vector<WeightedPoint>& pts, size_t k, int effort) {
-  // Lloyd passes by effort; each pass costs about one nearest search per distinct colour.
+  // Lloyd passes by effort; each costs at most one search per point, the first exactly that.
   static constexpr int kPasses[11] = {0, 0, 1, 2, 3, 4, 6, 8, 12, 16, 24};
   std::vector<Point> centroids = median_cut(pts, k);
   const int passes = kPasses[std::clamp(effort, 1, 10)];
