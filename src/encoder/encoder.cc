@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -22,7 +21,6 @@ namespace encoder {
 using binding::Call;
 using binding::Done;
 using binding::Result;
-using gif::FrameData;
 
 // The record at the start of the Encoder's block (binding/block.h): the codec, whose bytes
 // are taken after every call so that it holds no memory between calls, then the
@@ -84,7 +82,8 @@ Done keep_bytes(Call& c, EncoderRecord*& rec) {
 }
 
 // A refused frame leaves the stream as it was.
-Done encoder_add_frame(Call& c, EncoderRecord*& enc, const FrameData& frame) {
+// The frame is converted where its bytes are, in its block.
+Done encoder_add_frame(Call& c, EncoderRecord*& enc, const gif::FrameView& frame) {
   gif::Status s = enc->codec.add_frame(frame);
   if (s.text == gif::err::kFrameDimensions) {
     return binding::generic_failure(
@@ -148,14 +147,8 @@ napi_value js_add_frame(napi_env env, napi_callback_info info) {
   if (!self.ok()) return c.fail(self.error());
   auto frame = c.instance_arg<frame::FrameRecord>(0);
   if (!frame.ok()) return c.fail(frame.error());
-  std::optional<FrameData> data;
-  try {
-    data = frame::frame_data_of(*frame.value());
-  } catch (const std::bad_alloc&) {
-    return c.fail(binding::generic_failure(std::string(kFramePrefix) + gif::err::kOutOfMemory));
-  }
   EncoderRecord* enc = self.value();
-  return c.finish(encoder_add_frame(c, enc, *data));
+  return c.finish(encoder_add_frame(c, enc, frame::view_of(*frame.value())));
 }
 
 napi_value js_get_buffer(napi_env env, napi_callback_info info) {

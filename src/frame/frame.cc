@@ -22,14 +22,17 @@ FrameRecord fields_of(const gif::FrameData& f) {
   return r;
 }
 
-gif::FrameData frame_data_of(const FrameRecord& r) {
-  gif::FrameData f;
-  f.pixels.assign(r.pixels(), r.pixels() + r.pixel_size);
-  if (r.has_palette) f.palette = gif::Bytes(r.palette(), r.palette() + r.palette_size);
-  f.settings() = r.settings();
-  f.speed = r.speed;
-  f.kind = r.kind;
-  return f;
+gif::FrameView view_of(const FrameRecord& r) {
+  gif::FrameView v;
+  v.settings() = r.settings();
+  v.pixels = r.pixels();
+  v.pixel_size = r.pixel_size;
+  v.has_palette = r.has_palette;
+  v.palette = r.palette();
+  v.palette_size = r.palette_size;
+  v.speed = r.speed;
+  v.kind = r.kind;
+  return v;
 }
 
 namespace {

@@ -33,8 +33,8 @@ struct FrameRecord : gif::ImageSettings {
 
 // The fields of f (its byte sizes left at zero).
 FrameRecord fields_of(const gif::FrameData& f);
-// A FrameData with a copy of the record's fields and bytes.
-gif::FrameData frame_data_of(const FrameRecord& r);
+// The record's frame where its bytes are, for conversion: valid while its block is.
+gif::FrameView view_of(const FrameRecord& r);
 
 // A new Frame with the fields of `fields`, a copy of palette[0..palette_size) when
 // has_palette, and pixel_size bytes of pixels for the caller to write through *pixels.

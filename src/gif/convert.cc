@@ -123,12 +123,12 @@ class NearestEntry {
 // frame does not carry them.
 FrameConverter::FrameConverter() = default;
 
-Status FrameConverter::convert(const FrameData& frame, IndexedImage& img) {
-  if (frame.pixels.size() != frame.expected_size()) {
+Status FrameConverter::convert(const FrameView& frame, IndexedImage& img) {
+  if (frame.pixel_size != frame.expected_size()) {
     return {frame.kind == PixelKind::Indexed ? err::kIndexedSize : err::kRgbSize};
   }
-  if (frame.palette) {
-    Status s = check_palette_length(frame.palette->size());
+  if (frame.has_palette) {
+    Status s = check_palette_length(frame.palette_size);
     if (!s.ok()) return s;
   }
 
@@ -137,11 +137,11 @@ Status FrameConverter::convert(const FrameData& frame, IndexedImage& img) {
   img.transparent.reset();  // set below by the path that picks the indices
 
   if (frame.kind == PixelKind::Indexed) {
-    img.pixels = frame.pixels.data();
-    if (frame.palette) {
+    img.pixels = frame.pixels;
+    if (frame.has_palette) {
       img.has_palette = true;
-      img.palette = frame.palette->data();
-      img.palette_len = frame.palette->size();
+      img.palette = frame.palette;
+      img.palette_len = frame.palette_size;
     }
     img.transparent = frame.transparent;
     return {};
@@ -149,14 +149,14 @@ Status FrameConverter::convert(const FrameData& frame, IndexedImage& img) {
   return convert_full_color(frame, img);
 }
 
-Status FrameConverter::convert_full_color(const FrameData& frame, IndexedImage& img) {
+Status FrameConverter::convert_full_color(const FrameView& frame, IndexedImage& img) {
   const size_t n = size_t{frame.width} * frame.height;
   const bool rgb = frame.kind == PixelKind::Rgb;
   indices_.resize(n);
   img.pixels = indices_.data();
   img.has_palette = true;
 
-  if (frame.palette) {
+  if (frame.has_palette) {
     if (rgb) {
       map_to_palette<3>(frame, img);
     } else {
@@ -165,7 +165,7 @@ Status FrameConverter::convert_full_color(const FrameData& frame, IndexedImage& 
     return {};
   }
 
-  const uint8_t* px = frame.pixels.data();
+  const uint8_t* px = frame.pixels;
   const int speed = std::clamp<int>(frame.speed.value_or(kDefaultSpeed), 1, 30);
   if (rgb) {
     if (!exact<3>(px, n, img)) quantise<3>(px, n, speed, img);
@@ -307,20 +307,20 @@ void FrameConverter::quantise(const uint8_t* px, size_t n, int speed, IndexedIma
 }
 
 template <int kBpp>
-void FrameConverter::map_to_palette(const FrameData& frame, IndexedImage& img) {
-  const Bytes& palette = *frame.palette;
-  const size_t colors = palette.size() / 3;
-  const uint8_t* px = frame.pixels.data();
+void FrameConverter::map_to_palette(const FrameView& frame, IndexedImage& img) {
+  const uint8_t* palette = frame.palette;
+  const size_t colors = frame.palette_size / 3;
+  const uint8_t* px = frame.pixels;
   const size_t n = indices_.size();
-  img.palette = palette.data();
-  img.palette_len = palette.size();
+  img.palette = palette;
+  img.palette_len = frame.palette_size;
 
   // The frame's transparent index is used (and kept from opaque pixels) only when some
   // pixel is fully transparent.
   const bool marked = frame.transparent.has_value() && any_clear<kBpp>(px, n);
   const uint8_t clear_index = frame.transparent.value_or(0);
   if (marked) img.transparent = clear_index;
-  const NearestEntry nearest(palette.data(), std::min<size_t>(colors, 256),
+  const NearestEntry nearest(palette, std::min<size_t>(colors, 256),
                              marked ? int{clear_index} : -1);
 
   constexpr int kCacheBits = 12;

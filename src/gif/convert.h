@@ -34,17 +34,18 @@ class FrameConverter {
   // img points into frame and into this converter; it stays valid until the next call or
   // a change to frame. Fails, writing nothing, when the pixel byte count does not match
   // the frame's size or a frame palette is too long.
-  Status convert(const FrameData& frame, IndexedImage& img);
+  Status convert(const FrameView& frame, IndexedImage& img);
+  Status convert(const FrameData& frame, IndexedImage& img) { return convert(view_of(frame), img); }
 
  private:
-  Status convert_full_color(const FrameData& frame, IndexedImage& img);
+  Status convert_full_color(const FrameView& frame, IndexedImage& img);
   // The exact path; false (with nothing usable in the buffers) at the 257th colour.
   template <int kBpp>
   bool exact(const uint8_t* px, size_t n, IndexedImage& img);
   template <int kBpp>
   void quantise(const uint8_t* px, size_t n, int speed, IndexedImage& img);
   template <int kBpp>
-  void map_to_palette(const FrameData& frame, IndexedImage& img);
+  void map_to_palette(const FrameView& frame, IndexedImage& img);
 
   // Open-addressing set of normalised colours for the exact path: 1024 slots for at most
   // 256 members keeps probes short.

@@ -49,7 +49,7 @@ Status Encoder::loop(uint16_t count) {
   return {};
 }
 
-Status Encoder::add_frame(const FrameData& frame) {
+Status Encoder::add_frame(const FrameView& frame) {
   if (finished_) return {err::kFinished};
   if (frame.width != width_ || frame.height != height_) return {err::kFrameDimensions};
   try {

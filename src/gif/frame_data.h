@@ -31,4 +31,32 @@ struct FrameData : ImageSettings {
   uint64_t expected_size() const { return uint64_t{width} * uint64_t{height} * bytes_per_pixel(); }
 };
 
+// A frame whose bytes are held elsewhere (the caller keeps them unchanged while it is used):
+// what conversion reads, so a frame is converted where its bytes are, without a copy.
+struct FrameView : ImageSettings {
+  const uint8_t* pixels = nullptr;
+  size_t pixel_size = 0;
+  const uint8_t* palette = nullptr;  // RGB triplets, any length, when has_palette
+  size_t palette_size = 0;
+  bool has_palette = false;
+  std::optional<uint8_t> speed;
+  PixelKind kind = PixelKind::Rgba;
+
+  uint8_t bytes_per_pixel() const { return kBytesPerPixel[static_cast<uint8_t>(kind)]; }
+  uint64_t expected_size() const { return uint64_t{width} * uint64_t{height} * bytes_per_pixel(); }
+};
+
+inline FrameView view_of(const FrameData& f) {
+  FrameView v;
+  v.settings() = f.settings();
+  v.pixels = f.pixels.data();
+  v.pixel_size = f.pixels.size();
+  v.has_palette = f.palette.has_value();
+  v.palette = v.has_palette ? f.palette->data() : nullptr;
+  v.palette_size = v.has_palette ? f.palette->size() : 0;
+  v.speed = f.speed;
+  v.kind = f.kind;
+  return v;
+}
+
 }  // namespace gif
