@@ -54,7 +54,11 @@ const encode = phase(3000, (i) => {
 process.stdout.write(JSON.stringify({ decode, encode, sink }));
 `;
 
-test('a synchronous loop of decodes and encodes keeps resident memory bounded', () => {
+// A sanitizer's allocator holds freed memory back (its quarantine), so resident memory says
+// nothing there.
+const skip = Boolean(process.env.ASAN_OPTIONS);
+
+test('a synchronous loop of decodes and encodes keeps resident memory bounded', { skip }, () => {
   const r = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8' });
   assert.equal(r.status, 0, r.stderr);
   const rise = JSON.parse(r.stdout);
