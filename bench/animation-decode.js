@@ -209,12 +209,17 @@ async function eventLoopDelay(buf) {
   return worst;
 }
 
-// In a child process: resident memory while readFrames goes through a file, each frame
-// dropped and collected before the next (so only what the reader holds counts), over the
-// level with the file loaded.
+// In a child process: resident memory while readFrames goes through a file, over the level
+// with the file loaded: measured at each frame, once the frame before it (the caller's
+// garbage by then) has been collected, so that what counts is the reader and the one frame
+// the caller holds (the codec's per-thread tables are made before the baseline).
 async function memoryChild(file) {
   const buf = fs.readFileSync(file);
   const rss = () => process.memoryUsage.rss();
+  // The codec's tables made once per thread (the LZW decoder's) come before the baseline.
+  const tiny = new g.Encoder(1, 1, Buffer.alloc(6));
+  tiny.addFrame(g.Frame.fromIndexedPixels(1, 1, Buffer.alloc(1)));
+  for (const f of readFrames(tiny.getBuffer())) sink ^= f.data[0];
   global.gc();
   await turn();
   global.gc();
@@ -223,11 +228,12 @@ async function memoryChild(file) {
   let n = 0;
   let canvas = 0;
   for (const f of readFrames(buf)) {
+    // The frame before this one is the caller's garbage now: collected before measuring.
+    global.gc();
     canvas = f.data.length;
     sink ^= f.data[0];
     peak = Math.max(peak, rss() - base);
     n++;
-    global.gc();
   }
   peak = Math.max(peak, rss() - base);
   process.stdout.write(JSON.stringify({ peak, canvas, frames: n, size: buf.length }));

@@ -274,3 +274,30 @@ test('corpus: every animation re-encoded from its frames shows the same frames',
   }
   assert.ok(files > 50, `${files} files`);
 });
+
+test('a worker that ends with encode and addAsync in flight does not crash the process', async () => {
+  const { Worker } = require('node:worker_threads');
+  const source = `
+    const { parentPort, workerData } = require('node:worker_threads');
+    const { encode, AnimationEncoder } = require(workerData.entry);
+    const w = 400, h = 300;
+    const frames = Array.from({ length: 12 }, (_, k) => ({ data: Buffer.alloc(w * h * 4, k * 20 + 1) }));
+    for (let i = 0; i < 3; i++) encode(frames, { width: w, height: h });
+    const enc = new AnimationEncoder({ width: w, height: h });
+    for (const f of frames) enc.addAsync(f);
+    parentPort.postMessage('queued');
+    if (workerData.exit) process.exit(0);
+    setInterval(() => {}, 1000);`;
+  for (const exit of [true, false]) {
+    const w = new Worker(source, { eval: true, workerData: { entry: path.join(__dirname, '..', 'animation.js'), exit } });
+    await new Promise((resolve, reject) => {
+      w.once('message', resolve);
+      w.once('error', reject);
+    });
+    if (!exit) await w.terminate();
+    else await new Promise((resolve) => w.once('exit', resolve));
+  }
+  // The pool is still sound.
+  const a = cases.opaque;
+  assert.ok((await encode(a.frames, { width: a.width, height: a.height })).equals(encodeSync(a.frames, { width: a.width, height: a.height })));
+});

@@ -54,9 +54,8 @@ const encode = phase(3000, (i) => {
 process.stdout.write(JSON.stringify({ decode, encode, sink }));
 `;
 
-// A sanitizer's allocator holds freed memory back (its quarantine), so resident memory says
-// nothing there.
-const skip = Boolean(process.env.ASAN_OPTIONS);
+// A sanitizer's allocator keeps freed memory in quarantine, so resident memory says nothing there.
+const skip = Boolean(process.env.ASAN_OPTIONS) && 'resident memory under a sanitizer build';
 
 test('a synchronous loop of decodes and encodes keeps resident memory bounded', { skip }, () => {
   const r = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8' });

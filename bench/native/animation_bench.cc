@@ -1,6 +1,6 @@
 // bench/native/animation_bench.cc: the animation reader alone (no JS): every frame decoded and
-// composited, per file, on the fixtures bench/decode.js and bench/animation-decode.js write (run one
-// of them first) and any GIF files named in GIFSMITH_BENCH_FILES (colon-separated).
+// composited, per file, on the fixtures bench/decode.js and bench/animation-decode.js write (run
+// one of them first) and any GIF files named in GIFSMITH_BENCH_FILES (colon-separated).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

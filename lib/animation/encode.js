@@ -5,7 +5,6 @@ const native = require('../native').load('gifsmith_animation');
 const check = require('./options');
 
 const DEFAULT_DELAY = 100; // ms
-const DEFAULT_EFFORT = 4;
 const PALETTES = ['auto', 'global', 'local'];
 
 // The encoder options, checked, as the Float64Array the native functions take:
@@ -16,14 +15,12 @@ function prepareOptions(options) {
   const height = check.integer(o.height, 'options.height', 1, 65535);
   const loop = check.integer(o.loop, 'options.loop', 0, 65536, 0);
   const delay = check.number(o.delay, 'options.delay', 0, Number.MAX_VALUE, DEFAULT_DELAY);
-  const colors = check.integer(o.colors, 'options.colors', 2, 256, 256);
   const optimize = check.boolean(o.optimize, 'options.optimize', true);
   const palette = o.palette === undefined ? 'auto' : o.palette;
   if (!PALETTES.includes(palette)) {
     throw check.invalid(TypeError, `options.palette must be 'auto', 'global' or 'local'; got ${check.describe(palette)}`);
   }
-  const effort = check.integer(o.effort, 'options.effort', 1, 10, DEFAULT_EFFORT);
-  const dither = check.number(o.dither, 'options.dither', 0, 1, 0);
+  const { colors, effort, dither } = check.quantizer(o);
   const settings = new Float64Array([
     width, height, loop, colors, optimize ? 1 : 0, PALETTES.indexOf(palette), effort, dither,
   ]);

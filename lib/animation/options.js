@@ -76,4 +76,15 @@ function boolean(value, name, fallback) {
   return value;
 }
 
-module.exports = { describe, invalid, bytes, byteLength, options, integer, number, boolean };
+// The quantiser's settings, as quantize and the animation writer take them: colors 2..256
+// (default 256), effort 1..10 (default 4), dither 0..1 (default 0).
+const DEFAULT_EFFORT = 4;
+function quantizer(o) {
+  return {
+    colors: integer(o.colors, 'options.colors', 2, 256, 256),
+    effort: integer(o.effort, 'options.effort', 1, 10, DEFAULT_EFFORT),
+    dither: number(o.dither, 'options.dither', 0, 1, 0),
+  };
+}
+
+module.exports = { describe, invalid, bytes, byteLength, options, integer, number, boolean, quantizer };

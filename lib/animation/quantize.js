@@ -6,8 +6,6 @@
 const native = require('../native').load('gifsmith_animation');
 const check = require('./options');
 
-const DEFAULT_EFFORT = 4;
-
 // The image bytes and their row width (0 for no pixels): options.width is needed only for dithering, which
 // works in two dimensions; without it the pixels are one row.
 function prepareImage(rgba, o, dither) {
@@ -31,9 +29,7 @@ function prepareImage(rgba, o, dither) {
 
 function prepareQuantize(rgba, options) {
   const o = check.options(options);
-  const colors = check.integer(o.colors, 'options.colors', 2, 256, 256);
-  const effort = check.integer(o.effort, 'options.effort', 1, 10, DEFAULT_EFFORT);
-  const dither = check.number(o.dither, 'options.dither', 0, 1, 0);
+  const { colors, effort, dither } = check.quantizer(o);
   const [data, width] = prepareImage(rgba, o, dither);
   return [data, new Float64Array([width, colors, effort, dither])];
 }

@@ -82,7 +82,6 @@ Done keep_bytes(Call& c, EncoderRecord*& rec) {
 }
 
 // A refused frame leaves the stream as it was.
-// The frame is converted where its bytes are, in its block.
 Done encoder_add_frame(Call& c, EncoderRecord*& enc, const gif::FrameView& frame) {
   gif::Status s = enc->codec.add_frame(frame);
   if (s.text == gif::err::kFrameDimensions) {

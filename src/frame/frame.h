@@ -33,7 +33,7 @@ struct FrameRecord : gif::ImageSettings {
 
 // The fields of f (its byte sizes left at zero).
 FrameRecord fields_of(const gif::FrameData& f);
-// The record's frame where its bytes are, for conversion: valid while its block is.
+// The record's fields and bytes as the codec reads a frame, borrowed from its block.
 gif::FrameView view_of(const FrameRecord& r);
 
 // A new Frame with the fields of `fields`, a copy of palette[0..palette_size) when

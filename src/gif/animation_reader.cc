@@ -20,19 +20,15 @@ DecodeSettings settings_for(const AnimationLimits& limits) {
 
 }  // namespace
 
-Status count_images(const uint8_t* data, size_t size, size_t* count) {
-  *count = 0;
+size_t count_images(const uint8_t* data, size_t size) {
   DecodeSettings settings;
   settings.skip_frame_decoding = true;
-  try {
-    Decoder decoder(Bytes(data, data + size), settings);
-    if (!decoder.open().ok()) return {};
-    std::optional<FrameData> frame;
-    while (decoder.next_frame_info(frame).ok() && frame) ++*count;
-  } catch (const std::bad_alloc&) {
-    return {err::kOutOfMemory};
-  }
-  return {};
+  Decoder decoder(data, size, settings);
+  if (!decoder.open().ok()) return 0;
+  size_t count = 0;
+  std::optional<FrameData> frame;
+  while (decoder.next_frame_info(frame).ok() && frame) ++count;
+  return count;
 }
 
 AnimationReader::AnimationReader(Bytes file, const AnimationLimits& limits)
@@ -57,6 +53,20 @@ uint32_t AnimationReader::loop() const {
   return uint32_t{r.count} + 1;
 }
 
+uint8_t* AnimationReader::place_indices(void* self, const FrameData&, const StoredTable* local,
+                                        size_t bytes) {
+  auto* r = static_cast<AnimationReader*>(self);
+  r->local_ = local;
+  if (r->indices_.size() < bytes) {
+    try {
+      r->indices_.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
+  }
+  return r->indices_.data();
+}
+
 Status AnimationReader::next(bool* done) {
   stage_ = Stage::Frame;
   *done = false;
@@ -65,7 +75,8 @@ Status AnimationReader::next(bool* done) {
     if (!s.ok()) return s;
   }
   std::optional<FrameData> image;
-  Status s = decoder_.read_next_frame(image);
+  local_ = nullptr;
+  Status s = decoder_.read_next_frame(image, place_indices, this);
   if (!s.ok()) return s;
   if (!image) {
     *done = true;
@@ -73,13 +84,13 @@ Status AnimationReader::next(bool* done) {
   }
   ImageView view;
   view.settings() = image->settings();
-  view.indices = image->pixels.data();
-  if (image->palette) {
-    view.palette = image->palette->data();
-    view.palette_size = image->palette->size();
-  } else if (decoder_.global_palette()) {
-    view.palette = decoder_.global_palette()->data();
-    view.palette_size = decoder_.global_palette()->size();
+  view.indices = indices_.data();
+  const StoredTable* table = local_                      ? local_
+                             : decoder_.global_palette() ? &*decoder_.global_palette()
+                                                         : nullptr;
+  if (table) {
+    view.palette = table->data();
+    view.palette_size = table->size();
   }
   s = compositor_.draw(view);
   if (!s.ok()) return s;

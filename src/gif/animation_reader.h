@@ -28,10 +28,10 @@ struct FrameInfo : ImageSettings {
   uint32_t index = 0;
 };
 
-// The images of a file, counted without decompressing them: *count is those found before the
-// end or before a failure of the file (which is not reported: reading the frames meets it
-// again). Fails only when memory runs out (the count reads a copy of the file).
-Status count_images(const uint8_t* data, size_t size, size_t* count);
+// The images of a file, counted without decompressing them: those found before the end or
+// before a failure (which is not reported: reading the frames meets it again). Reads the
+// bytes in place.
+size_t count_images(const uint8_t* data, size_t size);
 
 class AnimationReader {
  public:
@@ -63,9 +63,15 @@ class AnimationReader {
   Stage failed_at() const { return stage_; }
 
  private:
+  // The decoder's PixelPlace: the image's indices go into indices_, kept from image to image.
+  static uint8_t* place_indices(void* self, const FrameData& frame, const StoredTable* local,
+                                size_t bytes);
+
   AnimationLimits limits_;
   Decoder decoder_;
   Compositor compositor_;
+  Bytes indices_;                       // sized for the largest image so far
+  const StoredTable* local_ = nullptr;  // the current image's local table, if any
   FrameInfo frame_;
   uint32_t frames_read_ = 0;
   Stage stage_ = Stage::Open;

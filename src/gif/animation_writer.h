@@ -38,7 +38,7 @@ struct AnimationSettings {
 // One colour table: RGB triplets (at most 256) and the entry that is transparent, if any.
 using ColorTable = Palette;
 
-// The bytes of a table's len to store: all of them, except that a transparent last
+// How many of a table's len bytes to store: all of them, except that a transparent last
 // entry just past a power of two is left out (its index is then one past the stored table,
 // which readers never look up: the pixel is not drawn), so the stored table does not double.
 size_t stored_table_bytes(size_t len, std::optional<uint8_t> transparent);
@@ -51,8 +51,8 @@ struct ImagePlan {
   uint16_t height = 0;
   uint16_t delay = 0;  // hundredths of a second
   Disposal dispose = Disposal::Keep;
-  // The rectangle's pixels as on screen after the image, one 32-bit value each as the RGBA
-  // bytes lie in memory, alpha FF or the whole pixel 0 (transparent).
+  // The rectangle's pixels as on screen after the image, each R | G << 8 | B << 16 | A << 24
+  // (gif/color_set.h) with alpha FF, or 0 for transparent.
   std::vector<uint32_t> pixels;
   // Per pixel, 1 where it is opaque and already shows that colour before the image, so it
   // may be left transparent; empty when no pixel may (the first image, optimize off).

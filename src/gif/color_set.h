@@ -52,20 +52,6 @@ class ColorSet {
     }
   }
 
-  // The id of a colour already in the set; false when it is not.
-  bool find(uint32_t color, uint8_t& id) const {
-    uint32_t h = (color * 0x9E3779B1u) >> (32 - kBits);
-    for (;;) {
-      const uint32_t k = keys_[h];
-      if (k == color) {
-        id = ids_[h];
-        return true;
-      }
-      if (k == 0) return false;
-      h = (h + 1) & (kSlots - 1);
-    }
-  }
-
   size_t size() const { return count_; }
   uint32_t color(size_t id) const { return colors_[id]; }
 

@@ -35,7 +35,7 @@ class FrameConverter {
   // a change to frame. Fails, writing nothing, when the pixel byte count does not match
   // the frame's size or a frame palette is too long.
   Status convert(const FrameView& frame, IndexedImage& img);
-  Status convert(const FrameData& frame, IndexedImage& img) { return convert(view_of(frame), img); }
+  Status convert(const FrameData& frame, IndexedImage& img) { return convert(frame.view(), img); }
 
  private:
   Status convert_full_color(const FrameView& frame, IndexedImage& img);

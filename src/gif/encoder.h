@@ -31,7 +31,7 @@ class Encoder {
   // Converts frame (see FrameConverter::convert) and appends it. Fails with
   // kFrameDimensions when its size is not the screen's, and as add_image.
   Status add_frame(const FrameView& frame);
-  Status add_frame(const FrameData& frame) { return add_frame(view_of(frame)); }
+  Status add_frame(const FrameData& frame) { return add_frame(frame.view()); }
   // Appends an indexed image: compress_image, then add_compressed.
   Status add_image(const IndexedImage& img);
   // Appends the head of img (its settings and local palette; img.pixels is not read)

@@ -111,8 +111,13 @@ struct Mapper {
   }
 
   // Undithered, a colour always maps to the same entry, and photos repeat colours often
-  // enough that a direct-mapped cache on the RGB value saves most searches.
+  // enough that a direct-mapped cache on the RGB value saves most searches. Noise makes
+  // nearly every colour new; when the first kProbe lookups mostly miss, the cache is left
+  // alone for the rest (the indices are the same either way).
   void plain() {
+    constexpr size_t kProbe = 1 << 16;
+    size_t lookups = 0, misses = 0;
+    bool cached = true;
     constexpr int kCacheBits = 16;
     std::vector<uint32_t> cache_keys(size_t{1} << kCacheBits, UINT32_MAX);  // RGB is 24 bits
     std::vector<uint8_t> cache_ids(size_t{1} << kCacheBits, 0);
@@ -132,8 +137,15 @@ struct Mapper {
         continue;
       }
       last = rgb;
+      if (!cached) {
+        guess = search.find(at_scale(px), guess);
+        out[i] = static_cast<uint8_t>(guess);
+        continue;
+      }
+      if (++lookups == kProbe) cached = misses * 4 < kProbe * 3;
       const uint32_t slot = (rgb * 0x9E3779B1u) >> (32 - kCacheBits);
       if (cache_keys[slot] != rgb) {
+        ++misses;
         cache_keys[slot] = rgb;
         // The nearest entry of an exact colour is that colour's lowest entry.
         guess = search.find(at_scale(px), guess);

@@ -88,34 +88,42 @@ void NearestSearch::reset(const Point* entries, size_t n, size_t excluded) {
   allowed_.clear();
   for (size_t i = 0; i < n; ++i)
     if (i != excluded_) allowed_.push_back(static_cast<uint16_t>(i));
+  by_key_.reset(entries_.data(), allowed_.data(), allowed_.size());
+  // An entry's second nearest from its own position is its nearest neighbour (or a twin).
   nn2_.assign(n, 0);
   if (allowed_.size() >= 2) {
     for (uint16_t i : allowed_) {
-      int32_t best = std::numeric_limits<int32_t>::max();
-      for (uint16_t j : allowed_)
-        if (j != i) best = std::min(best, dist2(entries_[i], entries_[j]));
-      nn2_[i] = best;
+      uint16_t self;
+      int32_t d1;
+      by_key_.nearest_two(entries_[i], self, d1, nn2_[i]);
     }
   }
-  by_key_.reset(entries_.data(), allowed_.data(), allowed_.size());
   coarse_.reset(size_t{1} << 15);
   fine_.reset(size_t{1} << 18);
   pool_.clear();
 }
 
-template <int kShift>
-uint32_t NearestSearch::build(const Point& p, const uint16_t* from, size_t n, uint16_t& len) {
+uint32_t NearestSearch::build_fine(const Point& p, const Candidate* from, size_t n, uint16_t& len) {
+  constexpr int kShift = kFineShift;
   constexpr int32_t kSide = 1 << kShift;
   const Point centre{(p.r >> kShift) * kSide + kSide / 2, (p.g >> kShift) * kSide + kSide / 2,
                      (p.b >> kShift) * kSide + kSide / 2};
-  // Half the diagonal of a cell, sqrt(3) * side / 2, rounded up.
-  constexpr int64_t kHalfDiagonal = (kSide * 866 + 999) / 1000;
   int32_t d0 = std::numeric_limits<int32_t>::max();
-  for (size_t k = 0; k < n; ++k) d0 = std::min(d0, dist2(centre, entries_[from[k]]));
-  const int64_t reach = isqrt_up(d0) + 2 * kHalfDiagonal;
+  for (size_t k = 0; k < n; ++k) d0 = std::min(d0, dist2(centre, entries_[from[k].id]));
+  const int64_t reach = isqrt_up(d0) + 2 * kFineHalfDiagonal;
   const uint32_t at = static_cast<uint32_t>(pool_.size());
-  for (size_t k = 0; k < n; ++k)
-    if (int64_t{dist2(centre, entries_[from[k]])} <= reach * reach) pool_.push_back(from[k]);
+  for (size_t k = 0; k < n; ++k) {
+    const int32_t d = dist2(centre, entries_[from[k].id]);
+    if (int64_t{d} <= reach * reach) {
+      // Rounded down, so that r - kFineHalfDiagonal stays a lower bound of the distance.
+      const int64_t up = isqrt_up(d);
+      pool_.push_back({from[k].id, static_cast<uint16_t>(up * up > d ? up - 1 : up)});
+    }
+  }
+  // Nearest the centre first: the scan in find() stops once the rest cannot be nearer.
+  std::sort(pool_.begin() + at, pool_.end(), [](const Candidate& x, const Candidate& y) {
+    return x.r != y.r ? x.r < y.r : x.id < y.id;
+  });
   len = static_cast<uint16_t>(pool_.size() - at);
   return at;
 }
@@ -136,7 +144,7 @@ uint32_t NearestSearch::build_coarse(const Point& p, uint16_t& len) {
   const uint32_t at = static_cast<uint32_t>(pool_.size());
   by_key_.each_in(static_cast<int32_t>(k - span), static_cast<int32_t>(k + span),
                   [&](uint16_t id, const Point& e) {
-                    if (int64_t{dist2(centre, e)} <= reach * reach) pool_.push_back(id);
+                    if (int64_t{dist2(centre, e)} <= reach * reach) pool_.push_back({id, 0});
                   });
   len = static_cast<uint16_t>(pool_.size() - at);
   return at;
@@ -148,8 +156,8 @@ void NearestSearch::Cells::reset(size_t n) {
   if (!cells_) throw std::bad_alloc();
 }
 
-const uint16_t* NearestSearch::fine_list(const Point& p, uint16_t& len) {
-  Cell& fine = fine_[cell_of<6>(p)];
+const NearestSearch::Candidate* NearestSearch::fine_list(const Point& p, uint16_t& len) {
+  Cell& fine = fine_[cell_of<kFineShift>(p)];
   if (!fine.built) {
     Cell& coarse = coarse_[cell_of<7>(p)];
     if (!coarse.built) {
@@ -157,9 +165,9 @@ const uint16_t* NearestSearch::fine_list(const Point& p, uint16_t& len) {
       coarse.built = 1;
     }
     // The pool may move while the fine list is appended, so the coarse list is copied.
-    uint16_t from[kMaxCandidates];
+    Candidate from[kMaxCandidates];
     std::copy(pool_.data() + coarse.at, pool_.data() + coarse.at + coarse.len, from);
-    fine.at = build<6>(p, from, coarse.len, fine.len);
+    fine.at = build_fine(p, from, coarse.len, fine.len);
     fine.built = 1;
   }
   len = fine.len;
@@ -173,15 +181,18 @@ uint32_t NearestSearch::find(const Point& p, uint32_t guess) {
   // entry is strictly farther (triangle inequality): the guess is the unique nearest.
   if (int64_t{d} * 4 < int64_t{nn2_[guess]} || allowed_.size() < 2) return guess;
   uint16_t len;
-  const uint16_t* c = fine_list(p, len);
-  uint32_t best = c[0];
+  const Candidate* c = fine_list(p, len);
+  uint32_t best = c[0].id;
   int32_t best_d = dist2(p, entries_[best]);
-  // Coarse lists come in key order, so ties are settled by index here.
   for (uint16_t k = 1; k < len; ++k) {
-    const int32_t dk = dist2(p, entries_[c[k]]);
-    if (dk < best_d || (dk == best_d && c[k] < best)) {
+    // p is within the half diagonal of the centre, so this entry is at least r - that away,
+    // and so is every later one; the bound is strict, so equally near entries are still seen.
+    const int32_t lower = c[k].r - kFineHalfDiagonal;
+    if (lower > 0 && int64_t{lower} * lower > best_d) break;
+    const int32_t dk = dist2(p, entries_[c[k].id]);
+    if (dk < best_d || (dk == best_d && c[k].id < best)) {
       best_d = dk;
-      best = c[k];
+      best = c[k].id;
     }
   }
   return best;

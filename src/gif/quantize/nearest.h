@@ -1,8 +1,9 @@
-// gif/quantize/nearest.h: the exact nearest-entry search of the quantiser, shared by the
-// k-means passes and the pixel mapping (colours at 4 fractional bits in both). Owns each
-// entry's distance to its nearest neighbour and, per cell of colour space, the entries
-// that can be nearest to some colour in it; knows nothing of images. Cells are filled on
-// first use, so a search belongs to one thread.
+// gif/quantize/nearest.h: the quantiser's exact nearest-entry searches, colours at 4
+// fractional bits: KeyOrder (entries sorted along the grey axis; the nearest two, for the
+// Lloyd passes) and NearestSearch (for mapping pixels: each entry's distance to its nearest
+// neighbour and, per cell of colour space, the entries that can be nearest to some colour in
+// it). Knows nothing of images. Cells are filled on first use, so a search belongs to one
+// thread.
 #pragma once
 
 #include <cstddef>
@@ -95,20 +96,26 @@ class NearestSearch {
                kPerAxis +
            static_cast<uint32_t>(p.b >> kShift);
   }
-  // Lists in pool_ the entries of from[0..n) that can be nearest to a colour of the cell of
-  // side 2^kShift holding p; returns its offset and sets len. build_coarse does the same for
-  // a coarse cell from all entries, through their key order.
-  template <int kShift>
-  uint32_t build(const Point& p, const uint16_t* from, size_t n, uint16_t& len);
+  // An entry of a cell's list, and (fine lists only) its distance from the cell's centre.
+  struct Candidate {
+    uint16_t id;
+    uint16_t r;
+  };
+  static constexpr int kFineShift = 6;
+  static constexpr int32_t kFineHalfDiagonal = 56;  // sqrt(3) * 64 / 2, rounded up
+  // Lists in pool_ the entries of from[0..n) that can be nearest to a colour of the fine cell
+  // holding p, nearest the centre first; returns its offset and sets len. build_coarse does
+  // the same for a coarse cell from all entries, through their key order.
+  uint32_t build_fine(const Point& p, const Candidate* from, size_t n, uint16_t& len);
   uint32_t build_coarse(const Point& p, uint16_t& len);
-  const uint16_t* fine_list(const Point& p, uint16_t& len);
+  const Candidate* fine_list(const Point& p, uint16_t& len);
 
   std::vector<Point> entries_;
   std::vector<uint16_t> allowed_;  // every index but the excluded one, ascending
   KeyOrder by_key_;                // the same entries
   std::vector<int32_t> nn2_;
   Cells coarse_, fine_;
-  std::vector<uint16_t> pool_;  // candidate indices of each built cell, ascending
+  std::vector<Candidate> pool_;  // the lists of the built cells
   uint32_t first_ = 0;
   uint32_t excluded_ = UINT32_MAX;
 };

@@ -1,7 +1,7 @@
 // gif/quantize/palette_build.cc: median cut on 64 buckets over a box's range in the split
-// channel, so each split costs a few passes over its box, then Lloyd passes with the previous
-// assignment as each point's first guess, which the nearest-entry search accepts without a
-// scan for most points once the centroids settle.
+// channel, so each split costs a few passes over its box, then Lloyd passes in which only the
+// points whose bounds no longer prove their centroid are searched (through the centroids'
+// key order), fewer with every pass as the centroids settle.
 #include "gif/quantize/palette_build.h"
 
 #include <algorithm>
@@ -172,12 +172,15 @@ size_t Lloyd::step() {
   std::vector<uint16_t> ids(k);
   for (size_t j = 0; j < k; ++j) ids[j] = static_cast<uint16_t>(j);
   by_key_.reset(centroids_.data(), ids.data(), k);
+  // Half the distance from each centroid to its nearest other one: the second nearest of a
+  // centroid's own position is that other one (or a twin at distance 0).
   std::vector<double> half_gap(k, HUGE_VAL);
-  for (size_t i = 0; i < k; ++i)
-    for (size_t j = 0; j < k; ++j)
-      if (i != j)
-        half_gap[i] = std::min(
-            half_gap[i], std::sqrt(static_cast<double>(dist2(centroids_[i], centroids_[j]))) / 2);
+  for (size_t i = 0; i < k; ++i) {
+    uint16_t self;
+    int32_t d1, d2;
+    by_key_.nearest_two(centroids_[i], self, d1, d2);
+    if (k > 1) half_gap[i] = std::sqrt(static_cast<double>(d2)) / 2;
+  }
   std::vector<int64_t> acc(k * 4, 0);
   size_t changed = 0;
   for (size_t i = 0; i < pts_.size(); ++i) {
@@ -245,7 +248,7 @@ size_t Lloyd::step() {
 }
 
 std::vector<uint8_t> build_palette(std::vector<WeightedPoint>& pts, size_t k, int effort) {
-  // Lloyd passes by effort; each pass costs about one nearest search per distinct colour.
+  // Lloyd passes by effort; each costs at most one search per point, the first exactly that.
   static constexpr int kPasses[11] = {0, 0, 1, 2, 3, 4, 6, 8, 12, 16, 24};
   std::vector<Point> centroids = median_cut(pts, k);
   const int passes = kPasses[std::clamp(effort, 1, 10)];

@@ -102,11 +102,12 @@ class ColorHistogram {
 
 // Maps the width x height RGBA image to palette.rgb (1..256 entries): the nearest entry by
 // squared RGB distance, lowest index on ties, with the given dithering. With
-// palette.transparent set, transparent pixels take that entry and no opaque pixel does;
-// without it alpha is ignored. A pixel whose colour is an entry of the palette always gets
-// that entry (the lowest such), dithered or not. Fails with err::kQuantizeSettings for a
-// palette of no whole entry or more than 256, or a transparent index outside it;
-// err::kTooLarge, err::kOutOfMemory; `indices` is then left empty.
+// palette.transparent set, transparent pixels take that entry and no opaque pixel does (but a
+// palette of that entry alone maps every pixel to it); without it alpha is ignored. A pixel
+// whose colour is an entry of the palette always gets that entry (the lowest such), dithered
+// or not. Fails with err::kQuantizeSettings for a palette of no whole entry or more than 256,
+// or a transparent index outside it; err::kTooLarge, err::kOutOfMemory; `indices` is then
+// left empty.
 Status apply_palette(const uint8_t* rgba, uint32_t width, uint32_t height, const Palette& palette,
                      const DitherSettings& dither, std::vector<uint8_t>& indices);
 
