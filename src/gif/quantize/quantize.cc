@@ -1,6 +1,6 @@
 // gif/quantize/quantize.cc: the entry points. Colours are first counted exactly until one
 // more than the palette can hold turns up. Past that, the palette is built from the exact
-// opaque colours and their counts while there are at most kExactColors of them (flat
+// opaque colours and their counts while there are few enough of them (exact_colors: flat
 // artwork, logos), else from 2^18 bins (6 bits a channel), each keeping the sum of the 2
 // low bits of its pixels, so a bin's mean colour is exact while the table stays at 4 MiB
 // however many pixels are added.
@@ -87,12 +87,19 @@ struct BinTable {
   }
 };
 
-// Exact counts of at most kExactColors opaque colours, open addressing at half load.
-constexpr size_t kExactColors = size_t{1} << 13;
+// Up to how many distinct colours the palette is built from the exact colours rather than
+// from bins: more points cost Lloyd time, so only the higher efforts take the most.
+constexpr int kMaxExactBits = 15;
+size_t exact_colors(int effort) { return size_t{1} << (effort >= 8 ? kMaxExactBits : 13); }
+
+// Exact counts of at most `limit` (a power of two) opaque colours, open addressing at half
+// load.
 class ColorCounts {
  public:
-  ColorCounts() : keys_(kSlots, kEmpty), counts_(kSlots, 0) {}
-  // Counts the opaque pixels; false (counts then unusable) at the colour past kExactColors.
+  explicit ColorCounts(size_t limit)
+      : limit_(limit), slots_(limit * 2), keys_(slots_, kEmpty), counts_(slots_, 0) {}
+  size_t size() const { return size_; }
+  // Counts the opaque pixels; false (counts then unusable) at the colour past the limit.
   bool add(const uint8_t* rgba, size_t pixels) {
     // Runs of one colour (flat artwork is made of them) cost one lookup.
     for (size_t i = 0, j; i < pixels; i = j) {
@@ -100,10 +107,10 @@ class ColorCounts {
       for (j = i + 1; j < pixels && std::memcmp(px, rgba + j * 4, 4) == 0;) ++j;
       if (is_clear(px[3])) continue;
       const uint32_t key = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
-      uint32_t s = (key * 0x9E3779B1u) >> (32 - kBits);
-      while (keys_[s] != key && keys_[s] != kEmpty) s = (s + 1) & (kSlots - 1);
+      size_t s = ((key * 0x9E3779B1u) >> 8) & (slots_ - 1);
+      while (keys_[s] != key && keys_[s] != kEmpty) s = (s + 1) & (slots_ - 1);
       if (keys_[s] == kEmpty) {
-        if (size_ == kExactColors) return false;
+        if (size_ == limit_) return false;
         keys_[s] = key;
         ++size_;
       }
@@ -120,7 +127,7 @@ class ColorCounts {
     for (uint64_t c : counts_) most = std::max(most, c);
     int shift = 0;
     while ((most >> shift) > UINT32_MAX) ++shift;
-    for (size_t s = 0; s < kSlots; ++s) {
+    for (size_t s = 0; s < slots_; ++s) {
       if (keys_[s] == kEmpty) continue;
       const uint32_t k = keys_[s];
       pts.push_back({{static_cast<int32_t>(k >> 16) << quant::kFracBits,
@@ -135,8 +142,7 @@ class ColorCounts {
   }
 
  private:
-  static constexpr int kBits = 14;
-  static constexpr size_t kSlots = size_t{1} << kBits;
+  size_t limit_, slots_;
   static constexpr uint32_t kEmpty = UINT32_MAX;
   std::vector<uint32_t> keys_;
   std::vector<uint64_t> counts_;
@@ -212,7 +218,7 @@ Status quantize(const uint8_t* rgba, uint32_t width, uint32_t height,
     for (size_t i = 0; i < n && !any_clear; ++i) any_clear = is_clear(rgba[i * 4 + 3]);
     std::vector<WeightedPoint> pts;
     {
-      ColorCounts counts;
+      ColorCounts counts(exact_colors(settings.effort));
       if (counts.add(rgba, n)) pts = counts.points();
     }
     if (pts.empty()) {
@@ -234,9 +240,9 @@ Status quantize(const uint8_t* rgba, uint32_t width, uint32_t height,
 struct ColorHistogram::Tables {
   BinTable bins;
   ExactSet exact;
-  ColorCounts counts;
+  ColorCounts counts{size_t{1} << kMaxExactBits};
   bool overflow = false;         // more than kMaxColors distinct colours seen
-  bool counts_overflow = false;  // more than kExactColors distinct opaque colours seen
+  bool counts_overflow = false;  // more distinct opaque colours than `counts` holds
   uint64_t clear = 0;
 };
 
@@ -272,8 +278,9 @@ Status ColorHistogram::build(int colors, int effort, Palette& out) const {
       out = exact_palette(copy);
       return {};
     }
-    out = built_palette(t_->counts_overflow ? t_->bins.points() : t_->counts.points(),
-                        t_->clear > 0, colors, effort);
+    const bool exact = !t_->counts_overflow && t_->counts.size() <= exact_colors(effort);
+    out = built_palette(exact ? t_->counts.points() : t_->bins.points(), t_->clear > 0, colors,
+                        effort);
     return {};
   } catch (const std::bad_alloc&) {
     out = Palette{};
