@@ -67,7 +67,13 @@ const scenarios = {
   },
 };
 
-const mib = () => (process.memoryUsage.rss() / 1048576).toFixed(0);
+// The engine frees the memory of collected buffers on a thread of its own: a short wait that
+// blocks this thread (it is not a turn of the event loop) lets that finish before RSS is read.
+const pause = new Int32Array(new SharedArrayBuffer(4));
+const mib = () => {
+  Atomics.wait(pause, 0, 0, 50);
+  return (process.memoryUsage.rss() / 1048576).toFixed(0);
+};
 
 async function run(name) {
   const { count, gcEvery, setup } = scenarios[name];
@@ -83,10 +89,11 @@ async function run(name) {
     if (YIELD) await new Promise(setImmediate);
   }
   const ms = Number(process.hrtime.bigint() - t0) / 1e6;
-  const first = Number(rows[0]);
-  const growth = ((Number(rows[rows.length - 1]) - first) / first) * 100;
+  // The first round also warms up (heap growth, compiled code): the spread is of the others.
+  const rest = rows.slice(1).map(Number);
+  const spread = rest.length ? ((Math.max(...rest) / Math.min(...rest) - 1) * 100).toFixed(0) : '-';
   console.log(`${name}: ${count} per round, gc every ${gcEvery}: ${rows.join(' ')} ` +
-    `(last/first ${growth >= 0 ? '+' : ''}${growth.toFixed(0)}%, ${(ms / (ROUNDS * count)).toFixed(3)} ms each)`);
+    `(rounds 2-${ROUNDS} within ${spread}%, ${(ms / (ROUNDS * count)).toFixed(3)} ms each)`);
   if (sink === 0.5) console.log(sink);
 }
 

@@ -130,10 +130,17 @@ test('loop counts plays: 0 for ever, 1 without a loop block, a stored count n as
   }
 });
 
-test('a file without images gives no frames; bytes come as Buffer, Uint8Array or Uint8ClampedArray', async () => {
+test('a file without images gives no frames, a 0 x 0 screen empty ones; bytes come as Buffer, Uint8Array or Uint8ClampedArray', async () => {
   const empty = gif().header(3, 2).trailer().buffer();
   assert.deepEqual(decodeSync(empty), { width: 3, height: 2, loop: 1, frames: [] });
   assert.deepEqual([...readFrames(empty)], []);
+  // A 0 x 0 screen shows nothing of its images: every frame is empty, in every form.
+  const none = gif().header(0, 0).image({ width: 2, height: 2 }).image().trailer().buffer();
+  assert.deepEqual(decodeSync(none).frames.map((f) => f.data.length), [0, 0]);
+  assert.deepEqual((await decode(none)).frames.map((f) => f.data.length), [0, 0]);
+  const steps = [];
+  for await (const f of readFrames(none)) steps.push(f.data.length);
+  assert.deepEqual(steps, [0, 0]);
   const file = gif().header(1, 1).image({ indices: [1] }).trailer().buffer();
   const ab = new ArrayBuffer(file.length + 3);
   for (const bytes of [file, new Uint8Array(file), new Uint8ClampedArray(ab, 3).fill(0)]) {

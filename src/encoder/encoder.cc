@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 
@@ -22,7 +21,6 @@ namespace encoder {
 using binding::Call;
 using binding::Done;
 using binding::Result;
-using gif::FrameData;
 
 // The record at the start of the Encoder's block (binding/block.h): the codec, whose bytes
 // are taken after every call so that it holds no memory between calls, then the

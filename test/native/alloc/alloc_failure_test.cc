@@ -1,0 +1,172 @@
+// test/native/alloc/alloc_failure_test.cc: the codec's memory policy (gif/status.h) with
+// every allocation of an operation failing in turn: gif::Encoder and gif::Decoder report
+// err::kOutOfMemory, throw nothing, and stay usable; the encoder's stream is left exactly as
+// it was, so the file finally written equals one written with no failure, and a decoder
+// whose read failed reads the rest of the file (that one frame lost). Its own program:
+// it replaces the global operator new, which fails the Nth allocation once armed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "gif/decoder.h"
+#include "gif/encoder.h"
+
+namespace {
+
+long g_countdown = 0;  // > 0: the allocation that brings it to 0 fails
+
+void* allocate(std::size_t n) {
+  if (g_countdown > 0 && --g_countdown == 0) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+// Callers of the non-throwing forms (std::stable_sort's buffer, say) cope with a null
+// result by design: those are never failed.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Runs op with its kth allocation failing, for k = 1, 2, ... until it runs with none
+// failing; each failed run must report kOutOfMemory and pass `unchanged`.
+template <class Op, class Check>
+int fail_each_allocation(const char* what, Op&& op, Check&& unchanged) {
+  for (int k = 1; k < 100000; ++k) {
+    g_countdown = k;
+    const gif::Status s = op();
+    const bool failed = g_countdown == 0;
+    g_countdown = 0;
+    if (!failed) {
+      EXPECT_TRUE(s.ok()) << (s.text ? s.text : "");
+      return k - 1;
+    }
+    EXPECT_EQ(s.text, gif::err::kOutOfMemory) << "allocation " << k << " of " << what;
+    unchanged();
+  }
+  ADD_FAILURE() << what << " never ran without a failure";
+  return -1;
+}
+
+std::vector<gif::FrameData> frames() {
+  std::mt19937 rng(9);
+  std::vector<gif::FrameData> out(3);
+  for (auto& f : out) {
+    f.width = 24;
+    f.height = 17;
+  }
+  out[0].kind = gif::PixelKind::Rgba;  // over 256 colours: NeuQuant
+  out[0].pixels.resize(24 * 17 * 4);
+  for (auto& b : out[0].pixels) b = static_cast<uint8_t>(rng());
+  out[1].kind = gif::PixelKind::Rgb;  // a few colours: the exact palette
+  out[1].pixels.resize(24 * 17 * 3);
+  for (auto& b : out[1].pixels) b = static_cast<uint8_t>(rng() % 3 * 100);
+  out[1].interlaced = true;
+  out[2].kind = gif::PixelKind::Indexed;  // with a local palette
+  out[2].pixels.resize(24 * 17);
+  for (auto& b : out[2].pixels) b = static_cast<uint8_t>(rng() % 5);
+  out[2].palette = Bytes(15, 200);
+  out[2].transparent = 1;
+  return out;
+}
+
+TEST(AllocationFailure, EncoderStaysAsItWasAndWritesTheSameFile) {
+  const Bytes global = {1, 2, 3, 4, 5, 6};
+  gif::Encoder reference;
+  ASSERT_TRUE(reference.begin(24, 17, global.data(), global.size()).ok());
+  ASSERT_TRUE(reference.loop(0).ok());
+  for (const auto& f : frames()) ASSERT_TRUE(reference.add_frame(f).ok());
+  ASSERT_TRUE(reference.finish().ok());
+
+  gif::Encoder enc;
+  int points = fail_each_allocation(
+      "begin", [&] { return enc.begin(24, 17, global.data(), global.size()); }, [&] {});
+  EXPECT_GT(points, 0);
+  Bytes before = enc.bytes();
+  auto same = [&] { EXPECT_EQ(enc.bytes(), before); };
+  EXPECT_GT(fail_each_allocation(
+                "loop", [&] { return enc.loop(0); }, same),
+            0);
+  int frame_points = 0;
+  for (const auto& f : frames()) {
+    before = enc.bytes();
+    frame_points += fail_each_allocation(
+        "add_frame", [&] { return enc.add_frame(f); }, same);
+  }
+  EXPECT_GT(frame_points, 10);
+  before = enc.bytes();
+  Bytes copy;
+  EXPECT_GT(fail_each_allocation(
+                "copy_finished", [&] { return enc.copy_finished(copy); }, same),
+            0);
+  fail_each_allocation(
+      "finish", [&] { return enc.finish(); }, same);
+  EXPECT_EQ(enc.bytes(), reference.bytes());
+  EXPECT_EQ(copy.size() + 0, reference.bytes().size());
+}
+
+TEST(AllocationFailure, DecoderReportsAndCarriesOn) {
+  const Bytes global = {1, 2, 3, 4, 5, 6};
+  gif::Encoder enc;
+  ASSERT_TRUE(enc.begin(24, 17, global.data(), global.size()).ok());
+  for (const auto& f : frames()) ASSERT_TRUE(enc.add_frame(f).ok());
+  ASSERT_TRUE(enc.finish().ok());
+  const Bytes file = enc.bytes();
+
+  for (const auto output : {gif::ColorOutput::IndexedPixels, gif::ColorOutput::Rgba}) {
+    gif::DecodeSettings settings;
+    settings.color_output = output;
+    // Opening fails at each allocation in turn; a fresh decoder opens each time.
+    fail_each_allocation(
+        "open",
+        [&] {
+          gif::Decoder d(file.data(), file.size(), settings);
+          return d.open();
+        },
+        [] {});
+    // Reading the whole file fails at each allocation in turn; after the failed step the
+    // decoder goes on: it reads what is left of the file, one frame fewer at most, and ends.
+    int points = 0;
+    for (int k = 1; k < 100000; ++k) {
+      gif::Decoder d(file.data(), file.size(), settings);
+      ASSERT_TRUE(d.open().ok());
+      std::optional<gif::FrameData> frame;
+      int read = 0;
+      gif::Status s;
+      g_countdown = k;
+      while ((s = d.read_next_frame(frame)).ok() && frame) ++read;
+      const bool failed = g_countdown == 0;
+      g_countdown = 0;
+      if (!failed) {
+        EXPECT_TRUE(s.ok());
+        EXPECT_EQ(read, 3);
+        break;
+      }
+      ++points;
+      ASSERT_EQ(s.text, gif::err::kOutOfMemory) << k;
+      int after = 0;
+      while ((s = d.read_next_frame(frame)).ok() && frame) ++after;
+      EXPECT_TRUE(s.ok()) << k << ": " << s.text;
+      EXPECT_GE(read + after, 2) << k;
+      EXPECT_LE(read + after, 2) << k;
+    }
+    EXPECT_GT(points, 3);
+  }
+}
+
+}  // namespace
