@@ -44,8 +44,10 @@ struct BinTable {
   BinTable& operator=(const BinTable&) = delete;
   ~BinTable() { std::free(bins); }
   // calloc hands out untouched zero pages, so bins no pixel falls in cost nothing.
+  // Throws std::bad_alloc for the list; after it, add() allocates nothing.
   bool ready() {
     if (!bins) bins = static_cast<Bin*>(std::calloc(kBins, sizeof(Bin)));
+    used.reserve(kFewBins);
     return bins != nullptr;
   }
   void add(const uint8_t* rgba, size_t pixels, uint64_t& clear) {
@@ -58,7 +60,8 @@ struct BinTable {
       Bin& b = bins[(size_t{px[0]} >> kLow) << (2 * kTop) | (size_t{px[1]} >> kLow) << kTop |
                     size_t{px[2]} >> kLow];
       if (b.n == kBinLimit) b = {b.n / 2, b.r / 2, b.g / 2, b.b / 2};
-      if (b.n == 0 && used.size() < kFewBins) used.push_back(static_cast<uint32_t>(&b - bins));
+      if (b.n == 0 && used.size() < kFewBins)
+        used.push_back(static_cast<uint32_t>(&b - bins));  // reserved
       ++b.n;
       b.r += px[0] & kLowMask;
       b.g += px[1] & kLowMask;

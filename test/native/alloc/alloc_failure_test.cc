@@ -13,6 +13,7 @@
 
 #include "gif/decoder.h"
 #include "gif/encoder.h"
+#include "gif/quantize/quantize.h"
 
 namespace {
 
@@ -167,6 +168,56 @@ TEST(AllocationFailure, DecoderReportsAndCarriesOn) {
     }
     EXPECT_GT(points, 3);
   }
+}
+
+// The effort quantiser: quantize, apply_palette and the shared histogram report
+// kOutOfMemory with nothing half made, and then give what a run with no failure gives.
+TEST(AllocFailure, Quantizer) {
+  std::mt19937 rng(4);
+  Bytes px(40 * 30 * 4);
+  for (auto& b : px) b = static_cast<uint8_t>(rng());
+  for (size_t i = 3; i < px.size(); i += 40) px[i] = 0;  // some transparent pixels
+  gif::QuantizeSettings settings;
+  settings.colors = 64;
+  settings.dither = {1.0f, gif::DitherKind::Diffusion};
+  gif::Quantized want, got;
+  ASSERT_TRUE(gif::quantize(px.data(), 40, 30, settings, want).ok());
+  EXPECT_GT(fail_each_allocation(
+                "quantize", [&] { return gif::quantize(px.data(), 40, 30, settings, got); },
+                [&] { EXPECT_TRUE(got.indices.empty() && got.palette.rgb.empty()); }),
+            3);
+  EXPECT_EQ(got.palette.rgb, want.palette.rgb);
+  EXPECT_EQ(got.indices, want.indices);
+
+  Bytes idx;
+  for (const auto kind : {gif::DitherKind::Diffusion, gif::DitherKind::Ordered}) {
+    const gif::DitherSettings d{1.0f, kind};
+    Bytes ref;
+    ASSERT_TRUE(gif::apply_palette(px.data(), 40, 30, want.palette, d, ref).ok());
+    EXPECT_GT(fail_each_allocation(
+                  "apply_palette",
+                  [&] { return gif::apply_palette(px.data(), 40, 30, want.palette, d, idx); },
+                  [&] { EXPECT_TRUE(idx.empty()); }),
+              2);
+    EXPECT_EQ(idx, ref);
+  }
+
+  // A failed add leaves the histogram as it was: adding again gives the palette of one add.
+  gif::Palette one, p;
+  {
+    gif::ColorHistogram h;
+    ASSERT_TRUE(h.add(px.data(), 1200).ok());
+    ASSERT_TRUE(h.build(64, 4, one).ok());
+  }
+  gif::ColorHistogram h;
+  EXPECT_GT(fail_each_allocation(
+                "ColorHistogram::add", [&] { return h.add(px.data(), 1200); }, [] {}),
+            0);
+  EXPECT_GT(fail_each_allocation(
+                "ColorHistogram::build", [&] { return h.build(64, 4, p); },
+                [&] { EXPECT_TRUE(p.rgb.empty()); }),
+            2);
+  EXPECT_EQ(p.rgb, one.rgb);
 }
 
 }  // namespace
