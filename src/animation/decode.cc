@@ -36,7 +36,10 @@ struct Outcome {
 template <class Keep>
 Result<Outcome> read_all(gif::Bytes file, const ReadOptions& o, Keep&& keep) {
   try {
-    const size_t images = gif::count_images(file.data(), file.size());
+    size_t images = 0;
+    if (!gif::count_images(file.data(), file.size(), &images).ok()) {
+      return binding::generic_failure(gif::err::kOutOfMemory);
+    }
     gif::AnimationReader reader(std::move(file), o.limits);
     gif::Status s = reader.open();
     if (!s.ok()) return reader_error(reader, s, o.limits);

@@ -20,15 +20,16 @@ DecodeSettings settings_for(const AnimationLimits& limits) {
 
 }  // namespace
 
-size_t count_images(const uint8_t* data, size_t size) {
+Status count_images(const uint8_t* data, size_t size, size_t* count) {
+  *count = 0;
   DecodeSettings settings;
   settings.skip_frame_decoding = true;
   Decoder decoder(data, size, settings);
-  if (!decoder.open().ok()) return 0;
-  size_t count = 0;
+  Status s = decoder.open();
   std::optional<FrameData> frame;
-  while (decoder.next_frame_info(frame).ok() && frame) ++count;
-  return count;
+  while (s.ok() && (s = decoder.next_frame_info(frame)).ok() && frame) ++*count;
+  if (s.text == err::kOutOfMemory) return s;
+  return {};
 }
 
 AnimationReader::AnimationReader(Bytes file, const AnimationLimits& limits)

@@ -28,10 +28,10 @@ struct FrameInfo : ImageSettings {
   uint32_t index = 0;
 };
 
-// The images of a file, counted without decompressing them: those found before the end or
-// before a failure (which is not reported: reading the frames meets it again). Reads the
-// bytes in place.
-size_t count_images(const uint8_t* data, size_t size);
+// The images of a file, counted without decompressing them: *count is those found before the
+// end or before a failure of the file (which is not reported: reading the frames meets it
+// again). Reads the bytes in place; fails only when memory runs out.
+Status count_images(const uint8_t* data, size_t size, size_t* count);
 
 class AnimationReader {
  public:
@@ -53,7 +53,8 @@ class AnimationReader {
   uint32_t loop() const;
 
   // Decodes and composites the next image; *done is true at the end of the stream.
-  // canvas() and frame() then describe it.
+  // canvas() and frame() then describe it. A reader whose step failed (the file, or
+  // kOutOfMemory) is done: the frames after a lost one could not be composited right.
   Status next(bool* done);
   const uint8_t* canvas() const { return compositor_.canvas(); }
   size_t canvas_size() const { return compositor_.size(); }

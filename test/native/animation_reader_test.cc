@@ -24,7 +24,11 @@ using gif_test::Image;
 
 std::string text(gif::Status s) { return s.ok() ? "ok" : s.text; }
 
-size_t images_of(const Bytes& file) { return gif::count_images(file.data(), file.size()); }
+size_t images_of(const Bytes& file) {
+  size_t n = 0;
+  EXPECT_TRUE(gif::count_images(file.data(), file.size(), &n).ok());
+  return n;
+}
 
 Bytes random_animation(std::mt19937& rng) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };

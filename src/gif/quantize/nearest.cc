@@ -101,23 +101,24 @@ void NearestSearch::reset(const Point* entries, size_t n, size_t excluded) {
   coarse_.reset(size_t{1} << 15);
   fine_.reset(size_t{1} << 18);
   pool_.clear();
+  coarse_pool_.clear();
 }
 
-uint32_t NearestSearch::build_fine(const Point& p, const Candidate* from, size_t n, uint16_t& len) {
+uint32_t NearestSearch::build_fine(const Point& p, const uint16_t* from, size_t n, uint16_t& len) {
   constexpr int kShift = kFineShift;
   constexpr int32_t kSide = 1 << kShift;
   const Point centre{(p.r >> kShift) * kSide + kSide / 2, (p.g >> kShift) * kSide + kSide / 2,
                      (p.b >> kShift) * kSide + kSide / 2};
   int32_t d0 = std::numeric_limits<int32_t>::max();
-  for (size_t k = 0; k < n; ++k) d0 = std::min(d0, dist2(centre, entries_[from[k].id]));
+  for (size_t k = 0; k < n; ++k) d0 = std::min(d0, dist2(centre, entries_[from[k]]));
   const int64_t reach = isqrt_up(d0) + 2 * kFineHalfDiagonal;
   const uint32_t at = static_cast<uint32_t>(pool_.size());
   for (size_t k = 0; k < n; ++k) {
-    const int32_t d = dist2(centre, entries_[from[k].id]);
+    const int32_t d = dist2(centre, entries_[from[k]]);
     if (int64_t{d} <= reach * reach) {
       // Rounded down, so that r - kFineHalfDiagonal stays a lower bound of the distance.
       const int64_t up = isqrt_up(d);
-      pool_.push_back({from[k].id, static_cast<uint16_t>(up * up > d ? up - 1 : up)});
+      pool_.push_back({from[k], static_cast<uint16_t>(up * up > d ? up - 1 : up)});
     }
   }
   // Nearest the centre first: the scan in find() stops once the rest cannot be nearer.
@@ -141,12 +142,12 @@ uint32_t NearestSearch::build_coarse(const Point& p, uint16_t& len) {
   // Entries within reach of the centre have keys within sqrt(3) * reach of its key.
   const int64_t span = isqrt_up(3 * reach * reach);
   const int32_t k = centre.r + centre.g + centre.b;
-  const uint32_t at = static_cast<uint32_t>(pool_.size());
+  const uint32_t at = static_cast<uint32_t>(coarse_pool_.size());
   by_key_.each_in(static_cast<int32_t>(k - span), static_cast<int32_t>(k + span),
                   [&](uint16_t id, const Point& e) {
-                    if (int64_t{dist2(centre, e)} <= reach * reach) pool_.push_back({id, 0});
+                    if (int64_t{dist2(centre, e)} <= reach * reach) coarse_pool_.push_back(id);
                   });
-  len = static_cast<uint16_t>(pool_.size() - at);
+  len = static_cast<uint16_t>(coarse_pool_.size() - at);
   return at;
 }
 
@@ -156,18 +157,20 @@ void NearestSearch::Cells::reset(size_t n) {
   if (!cells_) throw std::bad_alloc();
 }
 
-const NearestSearch::Candidate* NearestSearch::fine_list(const Point& p, uint16_t& len) {
+const NearestSearch::Cell& NearestSearch::coarse_cell(const Point& p) {
+  Cell& coarse = coarse_[cell_of<7>(p)];
+  if (!coarse.built) {
+    coarse.at = build_coarse(p, coarse.len);
+    coarse.built = 1;
+  }
+  return coarse;
+}
+
+const NearestSearch::Candidate* NearestSearch::fine_list(const Point& p, const Cell& coarse,
+                                                         uint16_t& len) {
   Cell& fine = fine_[cell_of<kFineShift>(p)];
   if (!fine.built) {
-    Cell& coarse = coarse_[cell_of<7>(p)];
-    if (!coarse.built) {
-      coarse.at = build_coarse(p, coarse.len);
-      coarse.built = 1;
-    }
-    // The pool may move while the fine list is appended, so the coarse list is copied.
-    Candidate from[kMaxCandidates];
-    std::copy(pool_.data() + coarse.at, pool_.data() + coarse.at + coarse.len, from);
-    fine.at = build_fine(p, from, coarse.len, fine.len);
+    fine.at = build_fine(p, coarse_pool_.data() + coarse.at, coarse.len, fine.len);
     fine.built = 1;
   }
   len = fine.len;
@@ -180,8 +183,23 @@ uint32_t NearestSearch::find(const Point& p, uint32_t guess) {
   // 4 d < nn2 means |p - guess| < |guess - other| / 2 for every other entry, so every other
   // entry is strictly farther (triangle inequality): the guess is the unique nearest.
   if (int64_t{d} * 4 < int64_t{nn2_[guess]} || allowed_.size() < 2) return guess;
+  const Cell& coarse = coarse_cell(p);
+  if (coarse.len <= kShortList) {
+    // Few candidates: scanning them all costs less than making a fine list.
+    const uint16_t* c = coarse_pool_.data() + coarse.at;
+    uint32_t best = c[0];
+    int32_t best_d = dist2(p, entries_[best]);
+    for (uint16_t k = 1; k < coarse.len; ++k) {
+      const int32_t dk = dist2(p, entries_[c[k]]);
+      if (dk < best_d || (dk == best_d && c[k] < best)) {
+        best_d = dk;
+        best = c[k];
+      }
+    }
+    return best;
+  }
   uint16_t len;
-  const Candidate* c = fine_list(p, len);
+  const Candidate* c = fine_list(p, coarse, len);
   uint32_t best = c[0].id;
   int32_t best_d = dist2(p, entries_[best]);
   for (uint16_t k = 1; k < len; ++k) {

@@ -69,7 +69,7 @@ class NearestSearch {
   // fine ones 4 a side, built from their coarse cell's list, so most fine lists cost a few
   // dozen distances to build and hold a handful of entries.
   struct Cell {
-    uint32_t at;  // offset of the list in pool_
+    uint32_t at;  // offset of the list in its pool
     uint16_t len;
     uint16_t built;  // 0 until the list is made
   };
@@ -87,7 +87,6 @@ class NearestSearch {
    private:
     Cell* cells_ = nullptr;
   };
-  static constexpr size_t kMaxCandidates = 256;
   template <int kShift>
   static uint32_t cell_of(const Point& p) {
     constexpr uint32_t kPerAxis = 4096 >> kShift;
@@ -106,16 +105,20 @@ class NearestSearch {
   // Lists in pool_ the entries of from[0..n) that can be nearest to a colour of the fine cell
   // holding p, nearest the centre first; returns its offset and sets len. build_coarse does
   // the same for a coarse cell from all entries, through their key order.
-  uint32_t build_fine(const Point& p, const Candidate* from, size_t n, uint16_t& len);
+  uint32_t build_fine(const Point& p, const uint16_t* from, size_t n, uint16_t& len);
   uint32_t build_coarse(const Point& p, uint16_t& len);
-  const Candidate* fine_list(const Point& p, uint16_t& len);
+  const Cell& coarse_cell(const Point& p);
+  const Candidate* fine_list(const Point& p, const Cell& coarse, uint16_t& len);
+  // Coarse lists this short are scanned whole, with no fine list made.
+  static constexpr uint16_t kShortList = 8;
 
   std::vector<Point> entries_;
   std::vector<uint16_t> allowed_;  // every index but the excluded one, ascending
   KeyOrder by_key_;                // the same entries
   std::vector<int32_t> nn2_;
   Cells coarse_, fine_;
-  std::vector<Candidate> pool_;  // the lists of the built cells
+  std::vector<uint16_t> coarse_pool_;  // the lists of the built coarse cells
+  std::vector<Candidate> pool_;        // the lists of the built fine cells
   uint32_t first_ = 0;
   uint32_t excluded_ = UINT32_MAX;
 };

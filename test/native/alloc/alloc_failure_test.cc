@@ -2,7 +2,9 @@
 // every allocation of an operation failing in turn: gif::Encoder and gif::Decoder report
 // err::kOutOfMemory, throw nothing, and stay usable; the encoder's stream is left exactly as
 // it was, so the file finally written equals one written with no failure, and a decoder
-// whose read failed reads the rest of the file (that one frame lost). Its own program:
+// whose read failed reads the rest of the file (that one frame lost); gif::AnimationReader
+// and the image count report err::kOutOfMemory from the step that failed (a reader that
+// failed is done: the frames after a lost one could not be composited right). Its own program:
 // it replaces the global operator new, which fails the Nth allocation once armed.
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "gif/animation_reader.h"
 #include "gif/decoder.h"
 #include "gif/encoder.h"
 
@@ -167,6 +170,52 @@ TEST(AllocationFailure, DecoderReportsAndCarriesOn) {
     }
     EXPECT_GT(points, 3);
   }
+}
+
+TEST(AllocationFailure, AnimationReaderReportsFromTheStepThatFailed) {
+  const Bytes global = {1, 2, 3, 4, 5, 6};
+  gif::Encoder enc;
+  ASSERT_TRUE(enc.begin(24, 17, global.data(), global.size()).ok());
+  auto images = frames();
+  images[1].dispose = gif::Disposal::Previous;  // the saved copy is made too
+  for (const auto& f : images) ASSERT_TRUE(enc.add_frame(f).ok());
+  ASSERT_TRUE(enc.finish().ok());
+  const Bytes file = enc.bytes();
+  int points = 0;
+  for (int k = 1; k < 100000; ++k) {
+    gif::AnimationReader r(file, {});
+    g_countdown = k;
+    gif::Status s = r.open();
+    bool done = false;
+    while (s.ok() && !done) s = r.next(&done);
+    const bool failed = g_countdown == 0;
+    g_countdown = 0;
+    if (!failed) {
+      EXPECT_TRUE(s.ok());
+      EXPECT_EQ(r.frames_read(), 3u);
+      break;
+    }
+    ++points;
+    ASSERT_EQ(s.text, gif::err::kOutOfMemory) << k;
+  }
+  EXPECT_GT(points, 3);
+  // Counting reports running out of memory rather than a short count.
+  points = 0;
+  for (int k = 1; k < 100000; ++k) {
+    size_t n = 0;
+    g_countdown = k;
+    const gif::Status s = gif::count_images(file.data(), file.size(), &n);
+    const bool failed = g_countdown == 0;
+    g_countdown = 0;
+    if (!failed) {
+      EXPECT_TRUE(s.ok());
+      EXPECT_EQ(n, 3u);
+      break;
+    }
+    ++points;
+    EXPECT_EQ(s.text, gif::err::kOutOfMemory) << k;
+  }
+  EXPECT_GT(points, 0);
 }
 
 }  // namespace
