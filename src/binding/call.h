@@ -80,24 +80,9 @@ class Call {
   Result<std::optional<bool>> optional_boolean(size_t i);
   Result<std::optional<ByteView>> optional_bytes(size_t i);
 
-  // Constructors: moves `record` to the heap and attaches it to `this`. A class called
-  // without `new` has no instance of its own to attach to, and is refused.
-  template <class T>
-  Result<napi_value> attach(T&& record) {
-    if (!ready()) return init_error();
-    auto constructing = check_new_target(ClassTraits<T>::kName);
-    if (!constructing.ok()) return constructing.error();
-    T* native = new T(std::move(record));
-    napi_status s = detail::wrap_record(env_, this_, native);
-    if (s != napi_ok) {
-      delete native;
-      return OpError{s, std::string("Failed to initialize class `") + ClassTraits<T>::kName + "`"};
-    }
-    return this_;
-  }
-
-  // The same for a class kept in blocks (binding/block.h), with `extra` bytes after the
-  // record for the caller to fill through *tail.
+  // Constructors: moves `record` into a new block of `this` (binding/block.h), with `extra`
+  // bytes after it for the caller to fill through *tail. A class called without `new` has no
+  // instance of its own to attach to, and is refused.
   template <class T>
   Result<T*> attach_block(T&& record, size_t extra, uint8_t** tail) {
     if (!ready()) return init_error();
@@ -106,8 +91,8 @@ class Call {
     return detail::attach_block(env_, this_, std::move(record), extra, tail);
   }
 
-  // For a class kept in blocks whose record is built in place: a new block of `size` bytes
-  // after the tag for `this` (refused without new, as attach).
+  // For a record built in place: a new block of `size` bytes after the tag for `this`
+  // (refused without new, as attach_block).
   template <class T>
   Result<void*> new_block(size_t size) {
     if (!ready()) return init_error();

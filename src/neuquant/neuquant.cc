@@ -18,7 +18,6 @@ struct ClassTraits<gif::NeuQuant> {
   static constexpr napi_type_tag kTag = {0x3e91b7c4d2a85f16ULL, 0x9d04c6e8a1b37f52ULL};
   // Trained in place in the block, the colour map and its index right after it (so its own
   // storage pointer stays null).
-  static constexpr bool kInBlock = true;
   static constexpr bool kEmptyAtRest = true;
 };
 }  // namespace binding
