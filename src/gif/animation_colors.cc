@@ -59,10 +59,80 @@ void quantise_image(const uint32_t* pixels, uint32_t width, uint32_t height, boo
   }
 }
 
+// A few slots a pixel: a photo's frames bring about as many colours as one frame has pixels,
+// and fewer collisions than that would not pay for the memory.
+constexpr int kMinCacheBits = 10;
+constexpr int kMaxCacheBits = 20;
+constexpr size_t kSlotsPerPixel = 4;
+
+MapCache::MapCache(size_t pixels) {
+  int bits = kMinCacheBits;
+  while (bits < kMaxCacheBits && (size_t{1} << bits) < pixels * kSlotsPerPixel) ++bits;
+  shift_ = 32 - bits;
+  const size_t n = size_t{1} << bits;
+  slots_.reset(new std::atomic<uint32_t>[n]);
+  // Empty slots hold black, except black's own slot, which holds white: a colour found in a
+  // slot it does not hash to never matches.
+  for (size_t i = 0; i < n; ++i) slots_[i].store(0, std::memory_order_relaxed);
+  slots_[slot(0)].store(0xFFFFFFu << 8, std::memory_order_relaxed);
+}
+
 void map_image(const uint32_t* pixels, uint32_t width, uint32_t height, const ColorTable& table,
-               const AnimationSettings& settings, Bytes& indices) {
-  const Bytes rgba = rgba_of(pixels, size_t{width} * height);
-  ok_or_throw(apply_palette(rgba.data(), width, height, table, dither_of(settings), indices));
+               const AnimationSettings& settings, Bytes& indices, MapCache* cache) {
+  const size_t n = size_t{width} * height;
+  // Dithered, a pixel's entry depends on its neighbours; a table of the transparent entry
+  // alone takes every pixel.
+  if (!cache || settings.dither > 0 || table.size() < 2) {
+    const Bytes rgba = rgba_of(pixels, n);
+    ok_or_throw(apply_palette(rgba.data(), width, height, table, dither_of(settings), indices));
+    return;
+  }
+  // Remembered colours first; the others are searched all at once, as one row, and
+  // remembered. Without a transparent entry a transparent pixel (0) is mapped as black.
+  indices.resize(n);
+  std::vector<uint32_t> missed;
+  const bool clear = table.transparent.has_value();
+  const uint8_t clear_index = clear ? *table.transparent : 0;
+  uint32_t prev = 0;
+  uint8_t prev_index = 0;
+  bool have_prev = false;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = pixels[i];
+    if (c == 0 && clear) {
+      indices[i] = clear_index;
+      continue;
+    }
+    if (have_prev && c == prev) {
+      indices[i] = prev_index;
+      continue;
+    }
+    uint8_t index;
+    if (cache->find(c & 0xFFFFFFu, index)) {
+      indices[i] = index;
+      prev = c;
+      prev_index = index;
+      have_prev = true;
+    } else {
+      missed.push_back(static_cast<uint32_t>(i));
+      have_prev = false;
+    }
+  }
+  if (missed.empty()) return;
+  Bytes rgba(missed.size() * 4);
+  for (size_t k = 0; k < missed.size(); ++k) {
+    const uint32_t c = pixels[missed[k]];
+    rgba[k * 4] = red_of(c);
+    rgba[k * 4 + 1] = green_of(c);
+    rgba[k * 4 + 2] = blue_of(c);
+    rgba[k * 4 + 3] = 0xFF;
+  }
+  Bytes found;
+  ok_or_throw(apply_palette(rgba.data(), static_cast<uint32_t>(missed.size()), 1, table,
+                            dither_of(settings), found));
+  for (size_t k = 0; k < missed.size(); ++k) {
+    indices[missed[k]] = found[k];
+    cache->store(pixels[missed[k]] & 0xFFFFFFu, found[k]);
+  }
 }
 
 double mapped_error(const uint32_t* pixels, size_t n, const ColorTable& table,

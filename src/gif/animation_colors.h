@@ -4,8 +4,10 @@
 // memory, which the writer's public operations turn into err::kOutOfMemory.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gif/animation_writer.h"
@@ -18,10 +20,36 @@ namespace gif {
 void quantise_image(const uint32_t* pixels, uint32_t width, uint32_t height, bool reserve_clear,
                     const AnimationSettings& settings, ColorTable& table, Bytes& indices);
 
+// The entries of one table's colours as found so far: a direct-mapped table of fixed size,
+// made once for the table and shared by every image mapped onto it, on any number of threads.
+// A slot holds one colour and its entry in one 32-bit word, so a reader sees either a whole
+// pair or none; a colour's entry does not depend on which thread found it, so what a race
+// leaves in a slot never changes an index.
+class MapCache {
+ public:
+  // Sized for frames of `pixels` pixels; throws std::bad_alloc.
+  explicit MapCache(size_t pixels);
+  // The entry of opaque colour rgb (R | G << 8 | B << 16), when remembered.
+  bool find(uint32_t rgb, uint8_t& index) const {
+    const uint32_t v = slots_[slot(rgb)].load(std::memory_order_relaxed);
+    index = static_cast<uint8_t>(v);
+    return (v >> 8) == rgb;
+  }
+  void store(uint32_t rgb, uint8_t index) {
+    slots_[slot(rgb)].store(rgb << 8 | index, std::memory_order_relaxed);
+  }
+
+ private:
+  uint32_t slot(uint32_t rgb) const { return (rgb * 0x9E3779B1u) >> shift_; }
+  int shift_ = 0;
+  std::unique_ptr<std::atomic<uint32_t>[]> slots_;
+};
+
 // The pixels onto the nearest entries of table; transparent pixels onto its transparent
-// entry, which no opaque pixel takes.
+// entry, which no opaque pixel takes. With a cache made for this table, undithered colours
+// it remembers are not searched again (the indices are the same either way).
 void map_image(const uint32_t* pixels, uint32_t width, uint32_t height, const ColorTable& table,
-               const AnimationSettings& settings, Bytes& indices);
+               const AnimationSettings& settings, Bytes& indices, MapCache* cache = nullptr);
 
 // The mean over the opaque pixels of the squared RGB distance to their entries of table.
 double mapped_error(const uint32_t* pixels, size_t n, const ColorTable& table,

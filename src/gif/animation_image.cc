@@ -129,12 +129,14 @@ Form quantised_form(const ImagePlan& plan, bool needs_clear) {
   const ColorTable* g = plan.global.get();
   if (plan.map_to_global && g && (!needs_clear || g->transparent)) {
     f.global = true;
-    map_image(plan.pixels.data(), plan.width, plan.height, *g, plan.settings, f.indices);
+    map_image(plan.pixels.data(), plan.width, plan.height, *g, plan.settings, f.indices,
+              plan.global_cache.get());
     f.transparent = g->transparent;
     return f;
   }
   if (plan.reuse_error >= 0 && g && (!needs_clear || g->transparent)) {
-    map_image(plan.pixels.data(), plan.width, plan.height, *g, plan.settings, f.indices);
+    map_image(plan.pixels.data(), plan.width, plan.height, *g, plan.settings, f.indices,
+              plan.global_cache.get());
     if (mapped_error(plan.pixels.data(), plan.pixels.size(), *g, f.indices) <= plan.reuse_error) {
       f.global = true;
       f.transparent = g->transparent;

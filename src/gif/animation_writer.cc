@@ -45,7 +45,8 @@ constexpr double kReuseFactor = 1.3;
 constexpr double kReuseSlack = 2;
 
 std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uint32_t>>& lead,
-                                               const AnimationSettings& s, double& reuse_error) {
+                                               const AnimationSettings& s, MapCache& cache,
+                                               double& reuse_error) {
   reuse_error = -1;
   bool has_clear = false;
   for (const auto& f : lead) has_clear = has_clear || has_clear_pixel(f);
@@ -90,7 +91,7 @@ std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uin
   Bytes indices;
   const auto& first = lead.front();
   const uint32_t w = s.width, h = s.height;
-  map_image(first.data(), w, h, *table, s, indices);
+  map_image(first.data(), w, h, *table, s, indices, &cache);
   reuse_error =
       mapped_error(first.data(), first.size(), *table, indices) * kReuseFactor + kReuseSlack;
   return table;
@@ -122,7 +123,10 @@ void AnimationWriter::start(std::vector<ImagePlan>& ready) {
   started_ = true;
   base_.assign(count_, 0);
   if (s.loop != 1 && has_clear_pixel(lead_.front())) first_ = lead_.front();
-  if (s.palette != PaletteMode::Local) global_ = global_table(lead_, s, reuse_error_);
+  if (s.palette != PaletteMode::Local) {
+    global_cache_ = std::make_shared<MapCache>(count_);
+    global_ = global_table(lead_, s, *global_cache_, reuse_error_);
+  }
 
   // GIF89a sections 17 and 18: signature, logical screen descriptor, global colour table.
   header_.clear();
@@ -305,6 +309,7 @@ ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next) {
                        (settings_.palette == PaletteMode::Auto && planned_ == 0);
   if (settings_.palette == PaletteMode::Auto && planned_ > 0) plan.reuse_error = reuse_error_;
   plan.global = global_;
+  plan.global_cache = global_cache_;
   plan.settings = settings_;
   ++planned_;
 

@@ -35,6 +35,8 @@ struct AnimationSettings {
   double dither = 0;                // 0..1
 };
 
+class MapCache;  // gif/animation_colors.h
+
 // One colour table: RGB triplets (at most 256) and the entry that is transparent, if any.
 using ColorTable = Palette;
 
@@ -65,6 +67,7 @@ struct ImagePlan {
   // needs no table of its own per frame); negative: never.
   double reuse_error = -1;
   std::shared_ptr<const ColorTable> global;  // null without a global table
+  std::shared_ptr<MapCache> global_cache;    // the global table's, shared by every image
   AnimationSettings settings;
 };
 
@@ -119,6 +122,7 @@ class AnimationWriter {
   size_t count_ = 0;  // width * height
   size_t lead_frames_ = 1;
   std::shared_ptr<const ColorTable> global_;
+  std::shared_ptr<MapCache> global_cache_;
   double reuse_error_ = -1;  // see ImagePlan
   Bytes header_;             // screen descriptor and global table, made with the first frame
   Bytes loop_block_;
