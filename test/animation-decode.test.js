@@ -181,6 +181,12 @@ test('maxPixels: every form refuses a larger screen; 4000 x 4000 decodes with th
   throwsWith(() => readFrames(file, { maxPixels: 99 }), 'GenericFailure', message);
   await rejectsWith(decode(file, { maxPixels: 99 }), 'GenericFailure', message);
   assert.equal(decodeSync(file, { maxPixels: 100 }).frames.length, 1);
+  // maxPixels bounds the screen and the images, not the extension blocks around them: a loop
+  // block and a comment longer than the screen's pixel count are read as the Decoder reads them.
+  const noted = gif().header(2, 1).netscape(0).comment('x'.repeat(300)).image().trailer().buffer();
+  assert.equal(decodeSync(noted, { maxPixels: 2 }).frames.length, 1);
+  assert.equal([...readFrames(noted, { maxPixels: 2 })].length, 1);
+  assert.equal((await decode(noted, { maxPixels: 2 })).frames.length, 1);
   // Refused at once: nothing of 65535 x 65535 x 4 bytes is made.
   throwsWith(() => decodeSync(gif().header(65535, 65535).image().trailer().buffer()), 'GenericFailure',
     'The logical screen of 65535 x 65535 = 4294836225 pixels is over options.maxPixels (268402689)');
