@@ -3,10 +3,12 @@
 // order) or one frame at a time through an encoder handle (AnimationEncoder in JavaScript).
 // Arguments arrive checked and defaulted by lib/animation/encode.js; the checks here only
 // keep the codec safe from a caller that skips them.
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -143,32 +145,6 @@ napi_value js_encode_sync(napi_env env, napi_callback_info info) {
   }
 }
 
-// The images of one animation, made in parallel: part i makes image i of the plans, and the
-// completion joins them in order.
-struct ImagesJob : binding::AsyncJob {
-  std::unique_ptr<gif::AnimationWriter> writer;
-  std::vector<gif::ImagePlan> plans;
-  std::vector<gif::Bytes> images;
-  std::vector<gif::Status> status;
-
-  size_t parts() const override { return plans.size(); }
-  void execute(size_t i) override {
-    status[i] = gif::encode_image(plans[i], images[i]);
-    plans[i] = gif::ImagePlan{};
-  }
-  Result<napi_value> complete(napi_env env) override {
-    for (size_t i = 0; i < images.size(); ++i) {
-      if (!status[i].ok()) return codec_error(status[i]);
-      gif::Status s = writer->append(images[i]);
-      if (!s.ok()) return codec_error(s);
-      images[i] = gif::Bytes();
-    }
-    gif::Status s = writer->end();
-    if (!s.ok()) return codec_error(s);
-    return take_buffer(env, *writer);
-  }
-};
-
 // Copies of every frame in one block, made on the main thread before the job is queued: one
 // allocation rather than one per frame.
 class FrameCopies {
@@ -198,30 +174,76 @@ class FrameCopies {
   size_t count_ = 0;
 };
 
-// The serial step over copies of every frame; its completion queues the images.
-struct PlanJob : binding::AsyncJob {
+// One animation over copies of its frames. Part i makes image i (an animation has at most one
+// image a frame; parts past the last image find nothing to do). The serial step runs under a
+// lock, a frame at a time, in whichever part needs the next plan, so frames are planned while
+// the images of earlier ones are made; the part that ends last joins the images in order, so
+// the completion only hands the bytes over.
+struct EncodeJob : binding::AsyncJob {
   std::unique_ptr<gif::AnimationWriter> writer;
   FrameCopies frames;
   std::vector<double> delays;
-  std::vector<gif::ImagePlan> plans;
-  gif::Status status;
 
-  void execute(size_t) override {
-    for (size_t k = 0; k < frames.count() && status.ok(); ++k) {
-      status = writer->plan(frames.frame(k), frames.frame_bytes(), delays[k], plans);
+  std::mutex planning;  // guards what follows up to images
+  size_t next_frame = 0;
+  bool planned_all = false;
+  gif::Status plan_status;
+  std::vector<gif::ImagePlan> plans;
+
+  std::vector<gif::Bytes> images;
+  std::vector<gif::Status> status;
+  std::atomic<size_t> running{0};
+  gif::Status join_status;
+
+  size_t parts() const override { return frames.count(); }
+
+  // Under the lock: the next frame into the serial step, or its end after the last frame.
+  void plan_next() {
+    if (next_frame < frames.count()) {
+      const size_t k = next_frame++;
+      plan_status = writer->plan(frames.frame(k), frames.frame_bytes(), delays[k], plans);
+      if (!plan_status.ok()) planned_all = true;
+      return;
     }
+    plan_status = writer->plan_end(plans);
+    planned_all = true;
     frames.release();
-    if (status.ok()) status = writer->plan_end(plans);
   }
+
+  void execute(size_t i) override {
+    gif::ImagePlan plan;
+    bool have = false;
+    {
+      std::lock_guard<std::mutex> hold(planning);
+      while (plans.size() <= i && !planned_all) plan_next();
+      if (plans.size() > i) {
+        plan = std::move(plans[i]);
+        have = true;
+      }
+    }
+    if (have) status[i] = gif::encode_image(plan, images[i]);
+    if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) join();
+  }
+
+  // In the last part, once every other part has ended.
+  void join() {
+    if (!plan_status.ok()) return;
+    for (size_t i = 0; i < plans.size(); ++i) {
+      if (!status[i].ok()) {
+        join_status = status[i];
+        return;
+      }
+      join_status = writer->append(images[i]);
+      if (!join_status.ok()) return;
+      images[i] = gif::Bytes();
+    }
+    join_status = writer->end();
+  }
+
   Result<napi_value> complete(napi_env env) override {
-    if (!status.ok()) return codec_error(status);
-    auto images = std::make_unique<ImagesJob>();
-    images->writer = std::move(writer);
-    images->plans = std::move(plans);
-    images->images.resize(images->plans.size());
-    images->status.resize(images->plans.size());
-    // This job's Promise takes on the images' Promise.
-    return binding::run_async(env, std::move(images), "gifsmith.encode");
+    if (!plan_status.ok()) return codec_error(plan_status);
+    if (!join_status.ok()) return codec_error(join_status);
+    return take_buffer(env, *writer);
   }
 };
 
@@ -233,12 +255,16 @@ napi_value js_encode_async(napi_env env, napi_callback_info info) {
   if (!settings.ok()) return c.fail(settings.error());
   auto frames = frames_arg(c, 1, settings.value());
   if (!frames.ok()) return c.fail(frames.error());
-  auto job = std::make_unique<PlanJob>();
+  auto job = std::make_unique<EncodeJob>();
   try {
     job->writer = std::make_unique<gif::AnimationWriter>(settings.value());
     const size_t count = frames.value().data.size();
     if (!job->frames.copy(frames.value().data)) return c.fail(out_of_memory());
     job->delays.assign(frames.value().delays, frames.value().delays + count);
+    job->plans.reserve(count);
+    job->images.resize(count);
+    job->status.resize(count);
+    job->running.store(count);
   } catch (const std::bad_alloc&) {
     return c.fail(out_of_memory());
   }
