@@ -12,17 +12,13 @@
 // (needs `npm --prefix bench install --ignore-scripts`)
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
 const { monitorEventLoopDelay } = require('node:perf_hooks');
 
 const g = require('..');
 const { decode, decodeSync, readFrames } = require('../animation');
-const { fixtureDir, photo, animation, still, corpusFiles } = require('./fixtures');
+const { fixtureDir, photo } = require('./fixtures');
+const { option, fileGroups, memoryChildFile, inMemoryChild } = require('./common');
 
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-};
 const SECONDS = option('--seconds', 0.5);
 const ROUNDS = option('--rounds', 5);
 
@@ -242,18 +238,10 @@ async function memoryChild(file) {
 // --- report ---------------------------------------------------------------------------------
 
 async function main() {
-  const mi = process.argv.indexOf('--memory-child');
-  if (mi > 0) return memoryChild(process.argv[mi + 1]);
+  const child = memoryChildFile();
+  if (child) return memoryChild(child);
 
-  const groups = [
-    ['anim 20 x 480x270', [animation()]],
-    ['still 1920x1080', [still()]],
-  ];
-  const files = corpusFiles();
-  if (files.length) {
-    const ok = await acceptedByAll(files);
-    groups.push([`corpus (${ok.length} of ${files.length} valid files)`, ok]);
-  }
+  const groups = await fileGroups(acceptedByAll);
   console.log(`node ${process.version}, ${ROUNDS} interleaved rounds of ${SECONDS} s per reader; ` +
     'best round in composited frames/s (ratio of gifsmith decodeSync to each)');
   for (const [name, files] of groups) {
@@ -292,8 +280,7 @@ async function main() {
     `${d.ms.toFixed(0)} ms): p99 ${d.p99.toFixed(2)} ms, max ${d.max.toFixed(2)} ms (worst of 3)`);
 
   const long = writeIndexed('anim-480x270x200-mixed.gif', 480, 270, 200, true);
-  const m = JSON.parse(execFileSync(process.execPath, ['--expose-gc', __filename, '--memory-child', long],
-    { encoding: 'utf8' }));
+  const m = inMemoryChild(__filename, long);
   const mib = (x) => (x / 1048576).toFixed(2);
   const bound = 2 * m.canvas + m.size + 2 * 1048576;
   console.log(`readFrames over ${m.frames} frames of 480x270 (disposals 1, 2, 3): peak ${mib(m.peak)} MiB, ` +

@@ -12,15 +12,11 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 
 const g = require('..');
-const { animation, still, corpusFiles } = require('./fixtures');
+const { option, decodeOptions, omggifRgba, pixelsOf, fileGroups, memoryChildFile, inMemoryChild } = require('./common');
 
 const here = __dirname;
 const buildDir = path.join(here, 'build');
 
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-};
 const SECONDS = option('--seconds', 0.5);
 const ROUNDS = option('--rounds', 5);
 
@@ -28,11 +24,8 @@ let sink = 0;
 
 // --- decoders ---------------------------------------------------------------------------
 
-const rgbaOptions = new g.DecodeOptions();
-rgbaOptions.setColorOutput(g.ColorOutput.Rgba);
-rgbaOptions.setMemoryLimit(1e9);
-const indexOptions = new g.DecodeOptions();
-indexOptions.setMemoryLimit(1e9);
+const rgbaOptions = decodeOptions(true);
+const indexOptions = decodeOptions(false);
 
 // Each decoder decodes every frame of a file in one colour output and touches the result.
 const decoders = {
@@ -47,20 +40,9 @@ const decoders = {
     },
   },
   omggif: {
-    // omggif blits each frame into a canvas of the logical screen; it has no index output.
-    // It prints a warning for LZW data longer or shorter than the image; kept quiet here.
+    // omggif has no index output.
     rgba(buf) {
-      const { GifReader } = require('omggif');
-      const log = console.log;
-      console.log = () => {};
-      try {
-        const r = new GifReader(buf);
-        const canvas = new Uint8Array(r.width * r.height * 4);
-        for (let i = 0; i < r.numFrames(); i++) r.decodeAndBlitFrameRGBA(i, canvas);
-        sink ^= canvas[0];
-      } finally {
-        console.log = log;
-      }
+      sink ^= omggifRgba(buf);
     },
   },
   'gifuct-js': {
@@ -88,16 +70,6 @@ const decoders = {
 
 function toArrayBuffer(buf) {
   return buf.buffer.slice(buf.byteOffset, buf.byteOffset + buf.length);
-}
-
-// Pixels of one pass over the files: the sum of every image's own rectangle.
-function pixelsOf(bufs) {
-  let n = 0;
-  for (const buf of bufs) {
-    const d = new g.Decoder(buf);
-    for (let f = d.nextFrameInfo(); f; f = d.nextFrameInfo()) n += f.width * f.height;
-  }
-  return n;
 }
 
 // Each pass ends with a turn of the event loop: Node-API runs the finalisers of native
@@ -177,29 +149,15 @@ async function memoryChild(file) {
   process.stdout.write(JSON.stringify({ peak, largest, size: buf.length }));
 }
 
-function peakMemory(file) {
-  const out = execFileSync(process.execPath, ['--expose-gc', __filename, '--memory-child', file],
-    { encoding: 'utf8' });
-  return JSON.parse(out);
-}
-
 // --- report -----------------------------------------------------------------------------
 
 const fmt = (x) => (x === undefined ? 'n/a' : x.toFixed(1));
 
 async function main() {
-  const mi = process.argv.indexOf('--memory-child');
-  if (mi > 0) return memoryChild(process.argv[mi + 1]);
+  const child = memoryChildFile();
+  if (child) return memoryChild(child);
 
-  const groups = [
-    ['anim 20 x 480x270', [animation()]],
-    ['still 1920x1080', [still()]],
-  ];
-  const files = corpusFiles();
-  if (files.length) {
-    const ok = acceptedByAll(files);
-    groups.push([`corpus (${ok.length} of ${files.length} valid files)`, ok]);
-  }
+  const groups = await fileGroups(acceptedByAll);
 
   console.log(`node ${process.version}, ${ROUNDS} interleaved rounds of ${SECONDS} s per ` +
     'decoder; best round in Mpx/s (ratio gifsmith / peer)');
@@ -235,7 +193,7 @@ async function main() {
     if (biggest) memFiles.push([path.basename(biggest[0]), biggest[0]]);
   }
   for (const [name, file] of memFiles) {
-    const m = peakMemory(file);
+    const m = inMemoryChild(__filename, file);
     const bound = m.size + 2 * m.largest + 1048576;
     const mib = (x) => (x / 1048576).toFixed(2);
     console.log(`  ${name}: peak ${mib(m.peak)} MiB, bound ${mib(bound)} MiB ` +

@@ -14,22 +14,12 @@ const peer = (name) => require(path.join(__dirname, 'node_modules', name));
 const gifenc = peer('gifenc');
 const sharp = peer('sharp');
 const { GifReader } = peer('omggif');
+// The tests' seeded xorshift32 generator.
+const { rng } = require('../test/helpers');
 
 const W = 480;
 const H = 270;
 const FRAMES = 20;
-
-function rng(seed) {
-  let s = seed >>> 0 || 1;
-  return () => {
-    s ^= s << 13;
-    s >>>= 0;
-    s ^= s >>> 17;
-    s ^= s << 5;
-    s >>>= 0;
-    return s;
-  };
-}
 
 // Rectangles and discs in 48 colours drifting over a plain background.
 function flatFrames() {

@@ -13,18 +13,13 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const g = require('..');
 const { animation, corpusFiles } = require('./fixtures');
+const { option, decodeOptions, omggifRgba, pixelsOf } = require('./common');
 
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-};
 const DECODES = option('--decodes', 100);
 const ROUNDS = option('--rounds', 5);
 let sink = 0;
 
-const rgba = new g.DecodeOptions();
-rgba.setColorOutput(g.ColorOutput.Rgba);
-rgba.setMemoryLimit(1e9);
+const rgba = decodeOptions(true);
 
 function ours(buf) {
   const d = new g.Decoder(buf, rgba);
@@ -32,26 +27,7 @@ function ours(buf) {
 }
 
 function omggif(buf) {
-  const { GifReader } = require('omggif');
-  const log = console.log;
-  console.log = () => {};
-  try {
-    const r = new GifReader(buf);
-    const canvas = new Uint8Array(r.width * r.height * 4);
-    for (let i = 0; i < r.numFrames(); i++) r.decodeAndBlitFrameRGBA(i, canvas);
-    sink ^= canvas[0];
-  } finally {
-    console.log = log;
-  }
-}
-
-function pixelsOf(bufs) {
-  let n = 0;
-  for (const buf of bufs) {
-    const d = new g.Decoder(buf);
-    for (let f = d.nextFrameInfo(); f; f = d.nextFrameInfo()) n += f.width * f.height;
-  }
-  return n;
+  sink ^= omggifRgba(buf);
 }
 
 // Mpx/s of `times` passes over bufs, the best of ROUNDS.

@@ -13,15 +13,12 @@ const g = require('..');
 const fs = require('node:fs');
 const { execFileSync } = require('node:child_process');
 const { animation } = require('./fixtures');
+const { option } = require('./common');
 
 if (typeof global.gc !== 'function') {
   console.error('run with node --expose-gc');
   process.exit(2);
 }
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(name);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-};
 const ROUNDS = option('--rounds', 8);
 const YIELD = process.argv.includes('--yield');
 const px = Buffer.alloc(16 * 16 * 4, 7);

@@ -3,23 +3,12 @@
 // named in GIFSMITH_BENCH_FILES (colon-separated).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
+#include <optional>
 
+#include "bench_files.h"
 #include "gif/decoder.h"
 
 namespace {
-
-gif::Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string s = ss.str();
-  return gif::Bytes(s.begin(), s.end());
-}
 
 void decode_file(benchmark::State& state, const gif::Bytes& file, gif::ColorOutput out) {
   gif::DecodeSettings s;
@@ -44,22 +33,16 @@ void decode_file(benchmark::State& state, const gif::Bytes& file, gif::ColorOutp
 
 struct Register {
   Register() {
-    std::vector<std::string> files = {"bench/build/fixtures/anim-480x270x20.gif",
-                                      "bench/build/fixtures/still-1920x1080.gif"};
-    if (const char* extra = std::getenv("GIFSMITH_BENCH_FILES")) {
-      std::stringstream ss(extra);
-      for (std::string f; std::getline(ss, f, ':');) files.push_back(f);
-    }
-    for (const std::string& path : files) {
-      auto* file = new gif::Bytes(read_file(path));
-      if (file->empty()) continue;
-      const std::string name = path.substr(path.find_last_of('/') + 1);
-      benchmark::RegisterBenchmark((name + "/rgba").c_str(), [file](benchmark::State& st) {
-        decode_file(st, *file, gif::ColorOutput::Rgba);
-      });
-      benchmark::RegisterBenchmark((name + "/indices").c_str(), [file](benchmark::State& st) {
-        decode_file(st, *file, gif::ColorOutput::IndexedPixels);
-      });
+    for (const bench::File& f : bench::files({"bench/build/fixtures/anim-480x270x20.gif",
+                                              "bench/build/fixtures/still-1920x1080.gif"})) {
+      benchmark::RegisterBenchmark((f.name + "/rgba").c_str(),
+                                   [file = f.bytes](benchmark::State& st) {
+                                     decode_file(st, *file, gif::ColorOutput::Rgba);
+                                   });
+      benchmark::RegisterBenchmark((f.name + "/indices").c_str(),
+                                   [file = f.bytes](benchmark::State& st) {
+                                     decode_file(st, *file, gif::ColorOutput::IndexedPixels);
+                                   });
     }
   }
 } registered;

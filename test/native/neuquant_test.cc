@@ -10,19 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "rng.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct Rng {
-  uint32_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-};
 
 // Smooth colour gradients with a little noise; alpha either opaque or a third ramp.
 Bytes gradient_image(int w, int h, bool vary_alpha, uint32_t seed = 7) {

@@ -14,21 +14,12 @@
 
 #include "gif/quantize/nearest.h"
 #include "gif/quantize/palette_build.h"
+#include "rng.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using gif::quant::Point;
-
-struct Rng {
-  uint32_t s;
-  uint32_t next() {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return s;
-  }
-};
 
 // A smooth two-dimensional gradient with noise: far more than 256 colours.
 Bytes photo(uint32_t w, uint32_t h, uint32_t seed = 3) {
