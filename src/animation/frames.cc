@@ -73,14 +73,12 @@ Result<bool> step(ReaderState& state) {
 // readerOpen(gif, maxPixels, memoryLimit, partial): a handle with width, height and loop.
 napi_value js_reader_open(napi_env env, napi_callback_info info) {
   binding::CallWith<4> c(env, info);
-  auto options = read_options(c, 1);
-  if (!options.ok()) return c.fail(options.error());
-  auto file = copy_bytes(c, 0);
-  if (!file.ok()) return c.fail(file.error());
+  auto args = read_args(c);
+  if (!args.ok()) return c.fail(args.error());
   auto state = std::make_shared<ReaderState>();
-  state->options = options.value();
+  state->options = args.value().options;
   state->reader =
-      std::make_unique<gif::AnimationReader>(std::move(file.value()), state->options.limits);
+      std::make_unique<gif::AnimationReader>(std::move(args.value().file), state->options.limits);
   gif::Status s;
   try {
     s = state->reader->open();
@@ -89,14 +87,9 @@ napi_value js_reader_open(napi_env env, napi_callback_info info) {
   }
   if (!s.ok()) return c.fail(reader_error(*state->reader, s, state->options.limits));
   napi_value values[3];
-  const double numbers[] = {static_cast<double>(state->reader->width()),
-                            static_cast<double>(state->reader->height()),
-                            static_cast<double>(state->reader->loop())};
-  for (size_t i = 0; i < 3; ++i) {
-    auto n = number_value(env, numbers[i]);
-    if (!n.ok()) return c.fail(n.error());
-    values[i] = n.value();
-  }
+  binding::Done screen = screen_values(env, state->reader->width(), state->reader->height(),
+                                       state->reader->loop(), values);
+  if (!screen.ok()) return c.fail(screen.error());
   static const char* const kNames[] = {"width", "height", "loop"};
   auto handle = object_value(env, kNames, values, 3);
   if (!handle.ok()) return c.fail(handle.error());
