@@ -139,9 +139,10 @@ test('loop counts plays and delays are milliseconds to the nearest hundredth', (
   for (const loop of [0, 1, 2, 7, 65536]) {
     assert.equal(decodeSync(encodeSync(a.frames, { width: 2, height: 2, loop })).loop, loop, `loop ${loop}`);
   }
-  const delays = [{ delay: 0 }, { delay: 14 }, { delay: 15 }, {}];
+  // The most GIF stores is 65535 hundredths.
+  const delays = [{ delay: 0 }, { delay: 14 }, { delay: 15 }, {}, { delay: 655344 }, { delay: 655345 }, { delay: Number.MAX_VALUE }];
   const frames = delays.map((d, k) => ({ ...d, data: a.frames[k % 3].data }));
-  assert.deepEqual(decodeSync(encodeSync(frames, { width: 2, height: 2, delay: 33 })).frames.map((f) => f.delay), [0, 10, 20, 30]);
+  assert.deepEqual(decodeSync(encodeSync(frames, { width: 2, height: 2, delay: 33 })).frames.map((f) => f.delay), [0, 10, 20, 30, 655340, 655350, 655350]);
 });
 
 test('frames in any byte view: Buffer, Uint8Array, Uint8ClampedArray', () => {
@@ -198,7 +199,7 @@ const errors = [
   ['height over 65535', [[F], { ...O, height: 65536 }], RangeError, 'options.height must be an integer from 1 to 65535; got number 65536'],
   ['colors 1', [[F], { ...O, colors: 1 }], RangeError, 'options.colors must be an integer from 2 to 256; got number 1'],
   ['colors 257', [[F], { ...O, colors: 257 }], RangeError, 'options.colors must be an integer from 2 to 256; got number 257'],
-  ['negative default delay', [[F], { ...O, delay: -1 }], RangeError, 'options.delay must be a number from 0 to 1.7976931348623157e+308; got number -1'],
+  ['negative default delay', [[F], { ...O, delay: -1 }], RangeError, 'options.delay must be a finite number of milliseconds, 0 or more; got number -1'],
   ['loop too large', [[F], { ...O, loop: 65537 }], RangeError, 'options.loop must be an integer from 0 to 65536; got number 65537'],
   ['palette unknown', [[F], { ...O, palette: 'best' }], TypeError, "options.palette must be 'auto', 'global' or 'local'; got a string of length 4"],
   ['effort 11', [[F], { ...O, effort: 11 }], RangeError, 'options.effort must be an integer from 1 to 10; got number 11'],
@@ -209,9 +210,10 @@ const errors = [
   ['a frame not an object', [[F, 7], O], TypeError, 'frames[1] must be an object { data, delay? }; got number 7'],
   ['data of the wrong size', [[F, F, { data: Buffer.alloc(60) }], O], RangeError, 'frames[2].data holds 60 bytes; a 4 x 4 RGBA frame needs 64'],
   ['data not bytes', [[{ data: new Uint16Array(32) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got a Uint16Array of 64 bytes'],
-  ['negative delay', [[F, { ...F, delay: -10 }], O], RangeError, 'frames[1].delay must be a number from 0 to 1.7976931348623157e+308; got number -10'],
-  ['delay not a number', [[{ ...F, delay: '10' }], O], TypeError, 'frames[0].delay must be a number from 0 to 1.7976931348623157e+308; got a string of length 2'],
-  ['delay NaN', [[{ ...F, delay: NaN }], O], RangeError, 'frames[0].delay must be a number from 0 to 1.7976931348623157e+308; got number NaN'],
+  ['negative delay', [[F, { ...F, delay: -10 }], O], RangeError, 'frames[1].delay must be a finite number of milliseconds, 0 or more; got number -10'],
+  ['delay not a number', [[{ ...F, delay: '10' }], O], TypeError, 'frames[0].delay must be a finite number of milliseconds, 0 or more; got a string of length 2'],
+  ['delay NaN', [[{ ...F, delay: NaN }], O], RangeError, 'frames[0].delay must be a finite number of milliseconds, 0 or more; got number NaN'],
+  ['delay Infinity', [[{ ...F, delay: Infinity }], O], RangeError, 'frames[0].delay must be a finite number of milliseconds, 0 or more; got number Infinity'],
 ];
 
 test('bad input: the same Error from encodeSync and encode, before any work', async (t) => {

@@ -9,7 +9,7 @@ export interface EncodeOptions {
   height: number;
   /** Plays: 0 = for ever (the default), 1 = once (no loop block), n = a stored count of n - 1; at most 65536. */
   loop?: number;
-  /** Milliseconds, for frames without a delay of their own; written as the nearest hundredth of a second. Default 100. */
+  /** Milliseconds (finite, 0 or more), for frames without a delay of their own; written as the nearest hundredth of a second, and delays over 655350 ms as 655350. Default 100. */
   delay?: number;
   /** Colour table entries, 2 to 256, the transparent one included. Default 256. */
   colors?: number;
@@ -27,7 +27,7 @@ export interface EncodeOptions {
 export interface EncodeFrame {
   /** RGBA bytes of the whole screen: width x height x 4; alpha below 128 is transparent, any other opaque. */
   data: Bytes;
-  /** Milliseconds; options.delay when absent. */
+  /** Milliseconds (finite, 0 or more; over 655350 written as 655350); options.delay when absent. */
   delay?: number;
 }
 

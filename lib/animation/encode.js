@@ -14,7 +14,7 @@ function prepareOptions(options) {
   const width = check.integer(o.width, 'options.width', 1, 65535);
   const height = check.integer(o.height, 'options.height', 1, 65535);
   const loop = check.integer(o.loop, 'options.loop', 0, 65536, 0);
-  const delay = check.number(o.delay, 'options.delay', 0, Number.MAX_VALUE, DEFAULT_DELAY);
+  const delay = check.milliseconds(o.delay, 'options.delay', DEFAULT_DELAY);
   const optimize = check.boolean(o.optimize, 'options.optimize', true);
   const palette = o.palette === undefined ? 'auto' : o.palette;
   if (!PALETTES.includes(palette)) {
@@ -34,7 +34,7 @@ function prepareFrame(frame, name, o) {
   }
   const data = check.bytes(frame.data, `${name}.data`);
   check.byteLength(data, `${name}.data`, o.width * o.height * 4, `a ${o.width} x ${o.height} RGBA frame`);
-  const delay = check.number(frame.delay, `${name}.delay`, 0, Number.MAX_VALUE, o.delay);
+  const delay = check.milliseconds(frame.delay, `${name}.delay`, o.delay);
   return { data, delay };
 }
 

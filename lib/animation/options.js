@@ -69,6 +69,16 @@ function number(value, name, min, max, fallback) {
   return value;
 }
 
+// A delay: a finite number of milliseconds, 0 or more; `fallback` when undefined.
+function milliseconds(value, name, fallback) {
+  if (value === undefined && fallback !== undefined) return fallback;
+  if (typeof value !== 'number' || !(value >= 0 && value <= Number.MAX_VALUE)) {
+    throw invalid(typeof value === 'number' ? RangeError : TypeError,
+      `${name} must be a finite number of milliseconds, 0 or more; got ${describe(value)}`);
+  }
+  return value;
+}
+
 // A boolean; `fallback` when undefined.
 function boolean(value, name, fallback) {
   if (value === undefined && fallback !== undefined) return fallback;
@@ -87,4 +97,4 @@ function quantizer(o) {
   };
 }
 
-module.exports = { describe, invalid, bytes, byteLength, options, integer, number, boolean, quantizer };
+module.exports = { describe, invalid, bytes, byteLength, options, integer, number, milliseconds, boolean, quantizer };

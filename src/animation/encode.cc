@@ -5,6 +5,7 @@
 // keep the codec safe from a caller that skips them.
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -145,24 +146,41 @@ napi_value js_encode_sync(napi_env env, napi_callback_info info) {
   }
 }
 
-// Copies of every frame in one block, made on the main thread before the job is queued: one
-// allocation rather than one per frame.
+// Copies of every frame in one block (one allocation rather than one per frame). The main
+// thread fills it a frame at a time after the job is queued, and every frame is copied before
+// encode returns (the caller may then reuse its buffers); the parts plan each frame as soon as
+// its copy is there, so planning starts while the copy goes on. Shared by the job and the
+// copying call, so neither outlives the block.
 class FrameCopies {
  public:
-  bool copy(const std::vector<binding::ByteView>& frames) {
-    frame_bytes_ = frames.empty() ? 0 : frames[0].size;
-    count_ = frames.size();
+  bool allocate(size_t count, size_t frame_bytes) {
+    frame_bytes_ = frame_bytes;
+    count_ = count;
     const size_t total = frame_bytes_ * count_;
     if (total == 0) return true;
     void* p = std::malloc(total);
     if (!p) return false;
     block_.reset(static_cast<uint8_t*>(p));
-    for (size_t k = 0; k < count_; ++k) std::memcpy(frame(k), frames[k].data, frame_bytes_);
     return true;
   }
-  uint8_t* frame(size_t k) const { return block_.get() + k * frame_bytes_; }
+  // Main thread, frames in order.
+  void copy(size_t k, const uint8_t* data) {
+    std::memcpy(block_.get() + k * frame_bytes_, data, frame_bytes_);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      copied_ = k + 1;
+    }
+    arrived_.notify_all();
+  }
+  // Frame k, once copied.
+  const uint8_t* frame(size_t k) {
+    std::unique_lock<std::mutex> hold(lock_);
+    arrived_.wait(hold, [&] { return copied_ > k; });
+    return block_.get() + k * frame_bytes_;
+  }
   size_t frame_bytes() const { return frame_bytes_; }
   size_t count() const { return count_; }
+  // Once every frame is copied and planned.
   void release() { block_.reset(); }
 
  private:
@@ -172,6 +190,9 @@ class FrameCopies {
   std::unique_ptr<uint8_t, Free> block_;
   size_t frame_bytes_ = 0;
   size_t count_ = 0;
+  std::mutex lock_;
+  std::condition_variable arrived_;
+  size_t copied_ = 0;
 };
 
 // One animation over copies of its frames. Part i makes image i (an animation has at most one
@@ -181,7 +202,7 @@ class FrameCopies {
 // the completion only hands the bytes over.
 struct EncodeJob : binding::AsyncJob {
   std::unique_ptr<gif::AnimationWriter> writer;
-  FrameCopies frames;
+  std::shared_ptr<FrameCopies> frames;
   std::vector<double> delays;
 
   std::mutex planning;  // guards what follows up to images
@@ -195,19 +216,19 @@ struct EncodeJob : binding::AsyncJob {
   std::atomic<size_t> running{0};
   gif::Status join_status;
 
-  size_t parts() const override { return frames.count(); }
+  size_t parts() const override { return frames->count(); }
 
   // Under the lock: the next frame into the serial step, or its end after the last frame.
   void plan_next() {
-    if (next_frame < frames.count()) {
+    if (next_frame < frames->count()) {
       const size_t k = next_frame++;
-      plan_status = writer->plan(frames.frame(k), frames.frame_bytes(), delays[k], plans);
+      plan_status = writer->plan(frames->frame(k), frames->frame_bytes(), delays[k], plans);
       if (!plan_status.ok()) planned_all = true;
       return;
     }
     plan_status = writer->plan_end(plans);
     planned_all = true;
-    frames.release();
+    frames->release();
   }
 
   void execute(size_t i) override {
@@ -256,10 +277,14 @@ napi_value js_encode_async(napi_env env, napi_callback_info info) {
   auto frames = frames_arg(c, 1, settings.value());
   if (!frames.ok()) return c.fail(frames.error());
   auto job = std::make_unique<EncodeJob>();
+  std::shared_ptr<FrameCopies> copies;
+  const std::vector<binding::ByteView>& views = frames.value().data;
   try {
     job->writer = std::make_unique<gif::AnimationWriter>(settings.value());
-    const size_t count = frames.value().data.size();
-    if (!job->frames.copy(frames.value().data)) return c.fail(out_of_memory());
+    const size_t count = views.size();
+    copies = std::make_shared<FrameCopies>();
+    if (!copies->allocate(count, views[0].size)) return c.fail(out_of_memory());
+    job->frames = copies;
     job->delays.assign(frames.value().delays, frames.value().delays + count);
     job->plans.reserve(count);
     job->images.resize(count);
@@ -268,7 +293,10 @@ napi_value js_encode_async(napi_env env, napi_callback_info info) {
   } catch (const std::bad_alloc&) {
     return c.fail(out_of_memory());
   }
-  return c.finish(binding::run_async(env, std::move(job), "gifsmith.encode"));
+  auto promise = binding::run_async(env, std::move(job), "gifsmith.encode");
+  // Whatever became of the job, its parts may be waiting for frames.
+  for (size_t k = 0; k < views.size(); ++k) copies->copy(k, views[k].data);
+  return c.finish(std::move(promise));
 }
 
 const Export kEncodeSync("encodeSync", js_encode_sync);
