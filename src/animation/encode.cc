@@ -250,7 +250,10 @@ struct EncodeJob : binding::AsyncJob {
   // In the last part, once every other part has ended.
   void join() {
     if (!plan_status.ok()) return;
-    for (size_t i = 0; i < plans.size(); ++i) {
+    size_t total = 0;
+    for (size_t i = 0; i < plans.size(); ++i) total += images[i].size();
+    join_status = writer->reserve(total);
+    for (size_t i = 0; join_status.ok() && i < plans.size(); ++i) {
       if (!status[i].ok()) {
         join_status = status[i];
         return;
@@ -259,7 +262,7 @@ struct EncodeJob : binding::AsyncJob {
       if (!join_status.ok()) return;
       images[i] = gif::Bytes();
     }
-    join_status = writer->end();
+    if (join_status.ok()) join_status = writer->end();
   }
 
   Result<napi_value> complete(napi_env env) override {
