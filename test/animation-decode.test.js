@@ -284,6 +284,27 @@ test('readFrames: frames are the caller\'s own, and leaving the loop early ends 
   assert.deepEqual(steps.map((s) => (s.done ? null : s.value.index)), [0, 1, 2, 3, null]);
 });
 
+test('readFrames: a second loop while one runs is refused, and the first reads every frame', async () => {
+  const file = richAnimation();
+  const count = decodeSync(file).frames.length;
+  const message = 'readFrames: these frames are already being read by another loop; read them in one loop at a time';
+  for (const partial of [false, true]) {
+    const frames = readFrames(file, { partial });
+    const first = frames[Symbol.asyncIterator]();
+    const pending = first.next(); // a step on the pool
+    throwsWith(() => [...frames], 'InvalidArg', message);
+    await rejectsWith(frames[Symbol.asyncIterator]().next(), 'InvalidArg', message);
+    let n = (await pending).done ? 0 : 1;
+    while (!(await first.next()).done) n++;
+    assert.deepEqual([n, frames.error], [count, undefined], `partial: ${partial}`);
+  }
+  const frames = readFrames(file);
+  const first = frames[Symbol.iterator]();
+  first.next();
+  throwsWith(() => frames[Symbol.iterator]().next(), 'InvalidArg', message);
+  assert.equal([...{ [Symbol.iterator]: () => first }].length, count - 1);
+});
+
 // --- the async forms ---
 
 // An indexed animation made by the frame-level encoder: w x h, n frames of moving bands.
