@@ -69,13 +69,8 @@ Result<Outcome> read_all(gif::Bytes file, const ReadOptions& o, Keep&& keep) {
 Result<napi_value> animation_value(napi_env env, Outcome& a, napi_value frames) {
   static const char* const kNames[] = {"width", "height", "loop", "frames", "error"};
   napi_value values[5];
-  const double numbers[] = {static_cast<double>(a.width), static_cast<double>(a.height),
-                            static_cast<double>(a.loop)};
-  for (size_t i = 0; i < 3; ++i) {
-    auto n = number_value(env, numbers[i]);
-    if (!n.ok()) return n.error();
-    values[i] = n.value();
-  }
+  Done screen = screen_values(env, a.width, a.height, a.loop, values);
+  if (!screen.ok()) return screen.error();
   values[3] = frames;
   if (a.error) {
     auto error = binding::error_value(env, std::move(*a.error));
@@ -103,16 +98,15 @@ Done append(napi_env env, napi_value array, uint32_t i, Result<napi_value> value
 // of the engine's.
 napi_value js_decode_sync(napi_env env, napi_callback_info info) {
   binding::CallWith<4> c(env, info);
-  auto options = read_options(c, 1);
-  if (!options.ok()) return c.fail(options.error());
-  auto file = copy_bytes(c, 0);
-  if (!file.ok()) return c.fail(file.error());
+  auto args = read_args(c);
+  if (!args.ok()) return c.fail(args.error());
   auto frames = new_array(env);
   if (!frames.ok()) return c.fail(frames.error());
-  auto outcome = read_all(
-      std::move(file.value()), options.value(), [&](const gif::AnimationReader& r, size_t) {
-        return append(env, frames.value(), r.frame().index, frame_copy_value(env, r));
-      });
+  auto outcome =
+      read_all(std::move(args.value().file), args.value().options,
+               [&](const gif::AnimationReader& r, size_t) {
+                 return append(env, frames.value(), r.frame().index, frame_copy_value(env, r));
+               });
   if (!outcome.ok()) return c.fail(outcome.error());
   return c.finish(animation_value(env, outcome.value(), frames.value()));
 }
@@ -161,13 +155,11 @@ struct DecodeJob : binding::AsyncJob {
 // decodeAsync(gif, maxPixels, memoryLimit, partial): a Promise of what decodeSync returns.
 napi_value js_decode_async(napi_env env, napi_callback_info info) {
   binding::CallWith<4> c(env, info);
-  auto options = read_options(c, 1);
-  if (!options.ok()) return c.fail(options.error());
-  auto file = copy_bytes(c, 0);
-  if (!file.ok()) return c.fail(file.error());
+  auto args = read_args(c);
+  if (!args.ok()) return c.fail(args.error());
   auto job = std::make_unique<DecodeJob>();
-  job->file = std::move(file.value());
-  job->options = options.value();
+  job->file = std::move(args.value().file);
+  job->options = args.value().options;
   return c.finish(binding::run_async(env, std::move(job), "gifsmith.decode"));
 }
 

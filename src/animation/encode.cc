@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "animation/handles.h"
 #include "animation/module.h"
 #include "binding/async.h"
 #include "binding/call.h"
@@ -302,8 +303,7 @@ napi_value js_encode_async(napi_env env, napi_callback_info info) {
 const Export kEncodeSync("encodeSync", js_encode_sync);
 const Export kEncodeAsync("encodeAsync", js_encode_async);
 
-// AnimationEncoder: a handle is a plain object wrapping a shared encoder state; a step off
-// the main thread shares it too, so the state outlives a handle collected while it runs.
+// AnimationEncoder: a handle (animation/handles.h) over the encoder state.
 struct EncoderState {
   std::unique_ptr<gif::AnimationWriter> writer;  // null once finished or failed
   size_t frame_bytes = 0;
@@ -317,19 +317,10 @@ constexpr char kEncoderBusy[] =
     "The AnimationEncoder is still adding a frame: await addAsync before the next call";
 constexpr char kEncoderDone[] = "The AnimationEncoder is finished";
 
-void delete_encoder(napi_env, void* data, void*) { delete static_cast<EncoderHandle*>(data); }
-
-// The handle's state, ready for a call: not busy and, unless `finished_ok`, not finished.
+// The handle's state, ready for a call: not busy.
 Result<EncoderHandle> encoder_arg(Call& c, size_t i) {
-  if (!c.ready()) return c.init_error();
-  bool tagged = false;
-  napi_status s = napi_check_object_type_tag(c.env(), c.arg(i), &kEncoderTag, &tagged);
-  if (s != napi_ok || !tagged) return binding::invalid_arg(kEncoderArg);
-  void* data = nullptr;
-  s = napi_unwrap(c.env(), c.arg(i), &data);
-  if (s != napi_ok || !data) return binding::invalid_arg(kEncoderArg);
-  EncoderHandle h = *static_cast<EncoderHandle*>(data);
-  if (h->busy) return binding::generic_failure(kEncoderBusy);
+  auto h = handle_arg<EncoderState>(c, i, kEncoderTag, kEncoderArg);
+  if (h.ok() && h.value()->busy) return binding::generic_failure(kEncoderBusy);
   return h;
 }
 
@@ -350,12 +341,8 @@ napi_value js_encoder_open(napi_env env, napi_callback_info info) {
   } catch (const std::bad_alloc&) {
     return c.fail(out_of_memory());
   }
-  s = napi_type_tag_object(env, handle, &kEncoderTag);
-  if (s == napi_ok) s = napi_wrap(env, handle, owned, delete_encoder, nullptr, nullptr);
-  if (s != napi_ok) {
-    delete owned;
-    return c.fail(OpError{s, "Failed to make an encoder"});
-  }
+  s = wrap_handle(env, handle, kEncoderTag, owned);
+  if (s != napi_ok) return c.fail(OpError{s, "Failed to make an encoder"});
   return handle;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "animation/frame_block.h"
+#include "animation/handles.h"
 #include "animation/module.h"
 #include "animation/reading.h"
 #include "binding/async.h"
@@ -22,9 +23,8 @@ using binding::Call;
 using binding::OpError;
 using binding::Result;
 
-// readFrames: a reader handle is a plain object carrying the screen values and, wrapped, a
-// shared reader state; a step off the main thread shares it too, so the state outlives a
-// handle collected (or an environment torn down) while the step runs.
+// readFrames: a reader handle (animation/handles.h) is a plain object carrying the screen
+// values and, wrapped, the reader state.
 struct ReaderState {
   std::unique_ptr<gif::AnimationReader> reader;  // null once closed, ended or failed
   ReadOptions options;
@@ -37,17 +37,8 @@ constexpr napi_type_tag kReaderTag = {0x6a2f0c51d4e8b937ULL, 0x93b1e0a47c25f6d8U
 constexpr char kReaderArg[] = "Expected a frame reader made by readFrames";
 constexpr char kReaderBusy[] = "The frame reader is already reading a frame: await each step";
 
-void delete_handle(napi_env, void* data, void*) { delete static_cast<ReaderHandle*>(data); }
-
-Result<ReaderHandle> handle_arg(Call& c, size_t i) {
-  if (!c.ready()) return c.init_error();
-  bool tagged = false;
-  napi_status s = napi_check_object_type_tag(c.env(), c.arg(i), &kReaderTag, &tagged);
-  if (s != napi_ok || !tagged) return binding::invalid_arg(kReaderArg);
-  void* data = nullptr;
-  s = napi_unwrap(c.env(), c.arg(i), &data);
-  if (s != napi_ok || !data) return binding::invalid_arg(kReaderArg);
-  return *static_cast<ReaderHandle*>(data);
+Result<ReaderHandle> reader_arg(Call& c, size_t i) {
+  return handle_arg<ReaderState>(c, i, kReaderTag, kReaderArg);
 }
 
 // One step of the reader: false at the end. Ends the reader on a failure or at the end, so
@@ -73,14 +64,12 @@ Result<bool> step(ReaderState& state) {
 // readerOpen(gif, maxPixels, memoryLimit, partial): a handle with width, height and loop.
 napi_value js_reader_open(napi_env env, napi_callback_info info) {
   binding::CallWith<4> c(env, info);
-  auto options = read_options(c, 1);
-  if (!options.ok()) return c.fail(options.error());
-  auto file = copy_bytes(c, 0);
-  if (!file.ok()) return c.fail(file.error());
+  auto args = read_args(c);
+  if (!args.ok()) return c.fail(args.error());
   auto state = std::make_shared<ReaderState>();
-  state->options = options.value();
+  state->options = args.value().options;
   state->reader =
-      std::make_unique<gif::AnimationReader>(std::move(file.value()), state->options.limits);
+      std::make_unique<gif::AnimationReader>(std::move(args.value().file), state->options.limits);
   gif::Status s;
   try {
     s = state->reader->open();
@@ -89,31 +78,22 @@ napi_value js_reader_open(napi_env env, napi_callback_info info) {
   }
   if (!s.ok()) return c.fail(reader_error(*state->reader, s, state->options.limits));
   napi_value values[3];
-  const double numbers[] = {static_cast<double>(state->reader->width()),
-                            static_cast<double>(state->reader->height()),
-                            static_cast<double>(state->reader->loop())};
-  for (size_t i = 0; i < 3; ++i) {
-    auto n = number_value(env, numbers[i]);
-    if (!n.ok()) return c.fail(n.error());
-    values[i] = n.value();
-  }
+  binding::Done screen = screen_values(env, state->reader->width(), state->reader->height(),
+                                       state->reader->loop(), values);
+  if (!screen.ok()) return c.fail(screen.error());
   static const char* const kNames[] = {"width", "height", "loop"};
   auto handle = object_value(env, kNames, values, 3);
   if (!handle.ok()) return c.fail(handle.error());
   auto* owned = new ReaderHandle(std::move(state));
-  napi_status ns = napi_type_tag_object(env, handle.value(), &kReaderTag);
-  if (ns == napi_ok) ns = napi_wrap(env, handle.value(), owned, delete_handle, nullptr, nullptr);
-  if (ns != napi_ok) {
-    delete owned;
-    return c.fail(OpError{ns, "Failed to make a frame reader"});
-  }
+  napi_status ns = wrap_handle(env, handle.value(), kReaderTag, owned);
+  if (ns != napi_ok) return c.fail(OpError{ns, "Failed to make a frame reader"});
   return handle.value();
 }
 
 // readerNext(handle): the next frame, or null at the end.
 napi_value js_reader_next(napi_env env, napi_callback_info info) {
   binding::CallWith<1> c(env, info);
-  auto handle = handle_arg(c, 0);
+  auto handle = reader_arg(c, 0);
   if (!handle.ok()) return c.fail(handle.error());
   ReaderState& state = *handle.value();
   if (state.busy) return c.fail(binding::invalid_arg(kReaderBusy));
@@ -163,7 +143,7 @@ struct StepJob : binding::AsyncJob {
 // readerNextAsync(handle): a Promise of what readerNext returns, the step on the pool.
 napi_value js_reader_next_async(napi_env env, napi_callback_info info) {
   binding::CallWith<1> c(env, info);
-  auto handle = handle_arg(c, 0);
+  auto handle = reader_arg(c, 0);
   if (!handle.ok()) return c.fail(handle.error());
   if (handle.value()->busy) return c.fail(binding::invalid_arg(kReaderBusy));
   auto job = std::make_unique<StepJob>();
@@ -175,7 +155,7 @@ napi_value js_reader_next_async(napi_env env, napi_callback_info info) {
 // readerClose(handle): frees the canvas now (after the step in flight, if any).
 napi_value js_reader_close(napi_env env, napi_callback_info info) {
   binding::CallWith<1> c(env, info);
-  auto handle = handle_arg(c, 0);
+  auto handle = reader_arg(c, 0);
   if (!handle.ok()) return c.fail(handle.error());
   ReaderState& state = *handle.value();
   if (state.busy)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "binding/values.h"
 #include "decoder/messages.h"
@@ -13,6 +14,9 @@ namespace animation {
 using binding::OpError;
 using binding::Result;
 
+namespace {
+
+// Arguments first..first+2: maxPixels, memoryLimit, partial.
 Result<ReadOptions> read_options(binding::Call& c, size_t first) {
   ReadOptions o;
   auto max_pixels = c.i64(first);
@@ -27,6 +31,7 @@ Result<ReadOptions> read_options(binding::Call& c, size_t first) {
   return o;
 }
 
+// The bytes of argument i, copied.
 Result<gif::Bytes> copy_bytes(binding::Call& c, size_t i) {
   auto view = c.bytes(i);
   if (!view.ok()) return view.error();
@@ -35,6 +40,16 @@ Result<gif::Bytes> copy_bytes(binding::Call& c, size_t i) {
   } catch (const std::bad_alloc&) {
     return binding::generic_failure(gif::err::kOutOfMemory);
   }
+}
+
+}  // namespace
+
+Result<ReadArgs> read_args(binding::Call& c) {
+  auto options = read_options(c, 1);
+  if (!options.ok()) return options.error();
+  auto file = copy_bytes(c, 0);
+  if (!file.ok()) return file.error();
+  return ReadArgs{std::move(file.value()), options.value()};
 }
 
 OpError reader_error(const gif::AnimationReader& r, gif::Status s,
@@ -64,6 +79,18 @@ Result<napi_value> number_value(napi_env env, double v) {
   napi_status s = napi_create_double(env, v, &out);
   if (s != napi_ok) return OpError{s, "Failed to create a number"};
   return out;
+}
+
+binding::Done screen_values(napi_env env, uint16_t width, uint16_t height, uint32_t loop,
+                            napi_value* out) {
+  const double numbers[] = {static_cast<double>(width), static_cast<double>(height),
+                            static_cast<double>(loop)};
+  for (size_t i = 0; i < 3; ++i) {
+    auto n = number_value(env, numbers[i]);
+    if (!n.ok()) return n.error();
+    out[i] = n.value();
+  }
+  return binding::ok();
 }
 
 Result<napi_value> object_value(napi_env env, const char* const* names, const napi_value* values,

@@ -19,10 +19,13 @@ struct ReadOptions {
   bool partial = false;
 };
 
-// Arguments first..first+2: maxPixels, memoryLimit, partial.
-binding::Result<ReadOptions> read_options(binding::Call& c, size_t first);
-// The bytes of argument i, copied: the caller may reuse its buffer once the call returns.
-binding::Result<gif::Bytes> copy_bytes(binding::Call& c, size_t i);
+// The arguments of every reading function: (gif, maxPixels, memoryLimit, partial). The options
+// are read before the bytes are copied (the caller may reuse its buffer once the call returns).
+struct ReadArgs {
+  gif::Bytes file;
+  ReadOptions options;
+};
+binding::Result<ReadArgs> read_args(binding::Call& c);
 
 // A failure of the reader, as the Decoder class words it, or with the sizes that broke
 // maxPixels.
@@ -33,6 +36,9 @@ binding::OpError memory_error(const gif::AnimationReader& r, size_t frames,
                               const gif::AnimationLimits& limits);
 
 binding::Result<napi_value> number_value(napi_env env, double v);
+// The numbers under width, height and loop, into out[0..2].
+binding::Done screen_values(napi_env env, uint16_t width, uint16_t height, uint32_t loop,
+                            napi_value* out);
 // A new object with `values` under `names`, defined in one call.
 binding::Result<napi_value> object_value(napi_env env, const char* const* names,
                                          const napi_value* values, size_t count);
