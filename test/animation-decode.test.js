@@ -181,6 +181,12 @@ test('maxPixels: every form refuses a larger screen; 4000 x 4000 decodes with th
   throwsWith(() => readFrames(file, { maxPixels: 99 }), 'GenericFailure', message);
   await rejectsWith(decode(file, { maxPixels: 99 }), 'GenericFailure', message);
   assert.equal(decodeSync(file, { maxPixels: 100 }).frames.length, 1);
+  // maxPixels bounds the screen and the images, not the extension blocks around them: a loop
+  // block and a comment longer than the screen's pixel count are read as the Decoder reads them.
+  const noted = gif().header(2, 1).netscape(0).comment('x'.repeat(300)).image().trailer().buffer();
+  assert.equal(decodeSync(noted, { maxPixels: 2 }).frames.length, 1);
+  assert.equal([...readFrames(noted, { maxPixels: 2 })].length, 1);
+  assert.equal((await decode(noted, { maxPixels: 2 })).frames.length, 1);
   // Refused at once: nothing of 65535 x 65535 x 4 bytes is made.
   throwsWith(() => decodeSync(gif().header(65535, 65535).image().trailer().buffer()), 'GenericFailure',
     'The logical screen of 65535 x 65535 = 4294836225 pixels is over options.maxPixels (268402689)');
@@ -276,6 +282,27 @@ test('readFrames: frames are the caller\'s own, and leaving the loop early ends 
   const it = readFrames(file)[Symbol.asyncIterator]();
   const steps = await Promise.all([it.next(), it.next(), it.next(), it.next(), it.next()]);
   assert.deepEqual(steps.map((s) => (s.done ? null : s.value.index)), [0, 1, 2, 3, null]);
+});
+
+test('readFrames: a second loop while one runs is refused, and the first reads every frame', async () => {
+  const file = richAnimation();
+  const count = decodeSync(file).frames.length;
+  const message = 'readFrames: these frames are already being read by another loop; read them in one loop at a time';
+  for (const partial of [false, true]) {
+    const frames = readFrames(file, { partial });
+    const first = frames[Symbol.asyncIterator]();
+    const pending = first.next(); // a step on the pool
+    throwsWith(() => [...frames], 'InvalidArg', message);
+    await rejectsWith(frames[Symbol.asyncIterator]().next(), 'InvalidArg', message);
+    let n = (await pending).done ? 0 : 1;
+    while (!(await first.next()).done) n++;
+    assert.deepEqual([n, frames.error], [count, undefined], `partial: ${partial}`);
+  }
+  const frames = readFrames(file);
+  const first = frames[Symbol.iterator]();
+  first.next();
+  throwsWith(() => frames[Symbol.iterator]().next(), 'InvalidArg', message);
+  assert.equal([...{ [Symbol.iterator]: () => first }].length, count - 1);
 });
 
 // --- the async forms ---

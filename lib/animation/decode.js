@@ -38,6 +38,7 @@ async function decode(gif, options) {
 class Frames {
   #handle;
   #partial;
+  #reading = false;
 
   constructor(handle, partial) {
     this.#handle = handle;
@@ -48,27 +49,40 @@ class Frames {
     this.error = undefined;
   }
 
+  // One loop at a time: a second one, started while the first runs, is refused without
+  // touching the reader, so the first goes on to the end.
+  #begin() {
+    if (this.#reading) {
+      throw check.invalid(Error, 'readFrames: these frames are already being read by another loop; read them in one loop at a time');
+    }
+    this.#reading = true;
+  }
+
   #failed(e) {
     if (!this.#partial) throw e;
     this.error = e;
   }
 
   *[Symbol.iterator]() {
+    this.#begin();
     try {
       for (let frame; (frame = native.readerNext(this.#handle)) !== null;) yield frame;
     } catch (e) {
       this.#failed(e);
     } finally {
+      this.#reading = false;
       native.readerClose(this.#handle);
     }
   }
 
   async *[Symbol.asyncIterator]() {
+    this.#begin();
     try {
       for (let frame; (frame = await native.readerNextAsync(this.#handle)) !== null;) yield frame;
     } catch (e) {
       this.#failed(e);
     } finally {
+      this.#reading = false;
       native.readerClose(this.#handle);
     }
   }

@@ -10,10 +10,13 @@ namespace gif {
 namespace {
 
 // The decoder keeps indices, which the compositor maps through each image's table; an image
-// may hold as many indices as the screen may hold pixels.
+// may hold as many indices as the screen may hold pixels. Extension blocks keep the
+// Decoder's default bound, whatever the screen's size: a small maxPixels must not refuse a
+// loop block or a comment longer than the screen has pixels.
 DecodeSettings settings_for(const AnimationLimits& limits) {
   DecodeSettings s;
   s.memory_limit = limits.max_pixels > 0 ? limits.max_pixels : 1;
+  s.block_limit = DecodeSettings::kDefaultMemoryLimit;
   s.color_output = ColorOutput::IndexedPixels;
   return s;
 }

@@ -16,6 +16,8 @@ struct DecodeSettings {
   // Bounds every buffer the reader is asked to fill or collect: a decoded image's pixel
   // bytes and the data of one extension block. Always at least 1.
   uint64_t memory_limit = kDefaultMemoryLimit;
+  // Bounds the data of one extension block instead, when not 0.
+  uint64_t block_limit = 0;
   ColorOutput color_output = ColorOutput::IndexedPixels;
   bool check_frame_consistency = false;
   // Frames then carry the image's minimum code size byte and its LZW data as stored.

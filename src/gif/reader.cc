@@ -232,10 +232,11 @@ Status Reader::collect_blocks(bool application) {
   uint8_t head[kLoopBlockLength];
   size_t head_len = 0;
   head[head_len++] = size;
+  const uint64_t limit = settings_.block_limit ? settings_.block_limit : settings_.memory_limit;
   uint64_t count = 1;
   while (size != 0) {
     count += size;
-    if (count > settings_.memory_limit) return {err::kMemoryLimit};
+    if (count > limit) return {err::kMemoryLimit};
     const uint8_t* p;
     if (!take(size, p)) return {err::kEof};
     const size_t keep = std::min<size_t>(size, kLoopBlockLength - head_len);
