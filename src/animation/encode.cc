@@ -3,7 +3,6 @@
 // order) or one frame at a time through an encoder handle (AnimationEncoder in JavaScript).
 // Arguments arrive checked and defaulted by lib/animation/encode.js; the checks here only
 // keep the codec safe from a caller that skips them.
-#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -199,8 +198,7 @@ class FrameCopies {
 // One animation over copies of its frames. Part i makes image i (an animation has at most one
 // image a frame; parts past the last image find nothing to do). The serial step runs under a
 // lock, a frame at a time, in whichever part needs the next plan, so frames are planned while
-// the images of earlier ones are made; the part that ends last joins the images in order, so
-// the completion only hands the bytes over.
+// the images of earlier ones are made.
 struct EncodeJob : binding::AsyncJob {
   std::unique_ptr<gif::AnimationWriter> writer;
   std::shared_ptr<FrameCopies> frames;
@@ -214,8 +212,6 @@ struct EncodeJob : binding::AsyncJob {
 
   std::vector<gif::Bytes> images;
   std::vector<gif::Status> status;
-  std::atomic<size_t> running{0};
-  gif::Status join_status;
 
   size_t parts() const override { return frames->count(); }
 
@@ -244,31 +240,33 @@ struct EncodeJob : binding::AsyncJob {
       }
     }
     if (have) status[i] = gif::encode_image(plan, images[i]);
-    if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) join();
   }
 
-  // In the last part, once every other part has ended.
-  void join() {
-    if (!plan_status.ok()) return;
-    size_t total = 0;
-    for (size_t i = 0; i < plans.size(); ++i) total += images[i].size();
-    join_status = writer->reserve(total);
-    for (size_t i = 0; join_status.ok() && i < plans.size(); ++i) {
-      if (!status[i].ok()) {
-        join_status = status[i];
-        return;
-      }
-      join_status = writer->append(images[i]);
-      if (!join_status.ok()) return;
-      images[i] = gif::Bytes();
-    }
-    if (join_status.ok()) join_status = writer->end();
-  }
-
+  // The file in one Buffer, each image copied once, straight from where it was made.
   Result<napi_value> complete(napi_env env) override {
     if (!plan_status.ok()) return codec_error(plan_status);
-    if (!join_status.ok()) return codec_error(join_status);
-    return take_buffer(env, *writer);
+    for (size_t i = 0; i < plans.size(); ++i) {
+      if (!status[i].ok()) return codec_error(status[i]);
+    }
+    // Appending nothing releases what goes before the first image.
+    gif::Status s = writer->append(gif::Bytes());
+    const gif::Bytes head = s.ok() ? writer->take_bytes() : gif::Bytes();
+    if (s.ok()) s = writer->end();
+    if (!s.ok()) return codec_error(s);
+    const gif::Bytes tail = writer->take_bytes();
+    size_t total = head.size() + tail.size();
+    for (size_t i = 0; i < plans.size(); ++i) total += images[i].size();
+    uint8_t* at = nullptr;
+    auto out = binding::new_buffer(env, total, &at);
+    if (!out.ok()) return out;
+    auto put = [&](const gif::Bytes& b) {
+      if (!b.empty()) std::memcpy(at, b.data(), b.size());
+      at += b.size();
+    };
+    put(head);
+    for (size_t i = 0; i < plans.size(); ++i) put(images[i]);
+    put(tail);
+    return out;
   }
 };
 
@@ -293,7 +291,6 @@ napi_value js_encode_async(napi_env env, napi_callback_info info) {
     job->plans.reserve(count);
     job->images.resize(count);
     job->status.resize(count);
-    job->running.store(count);
   } catch (const std::bad_alloc&) {
     return c.fail(out_of_memory());
   }

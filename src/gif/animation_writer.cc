@@ -339,16 +339,6 @@ Status AnimationWriter::append(const Bytes& image) {
   return {};
 }
 
-Status AnimationWriter::reserve(size_t image_bytes) {
-  try {
-    out_.reserve(out_.size() + header_.size() + loop_block_.size() + image_bytes + 1);
-  } catch (const std::bad_alloc&) {
-    failed_ = true;
-    return {err::kOutOfMemory};
-  }
-  return {};
-}
-
 Status AnimationWriter::end() {
   try {
     out_.push_back(format::kTrailer);

@@ -92,9 +92,6 @@ class AnimationWriter {
 
   // Appends the next image's blocks, in plan order; the first also releases the header.
   Status append(const Bytes& image);
-  // Room for images of image_bytes in all, appended next, and what goes with them, so that
-  // appending them copies each once.
-  Status reserve(size_t image_bytes);
   // After plan_end and the last append: the trailer.
   Status end();
 
