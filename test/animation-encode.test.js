@@ -207,6 +207,7 @@ const errors = [
   ['optimize not a boolean', [[F], { ...O, optimize: 1 }], TypeError, 'options.optimize must be a boolean; got number 1'],
   ['empty frame list', [[], O], TypeError, 'frames must be a non-empty Array of { data, delay? }; got an Array of length 0'],
   ['frames not an array', [F, O], TypeError, 'frames must be a non-empty Array of { data, delay? }; got an object'],
+  ['a sparse Array of 2^32 - 1 frames', [Object.assign([F], { length: 2 ** 32 - 1 }), O], TypeError, 'frames[1] must be an object { data, delay? }; got undefined'],
   ['a frame not an object', [[F, 7], O], TypeError, 'frames[1] must be an object { data, delay? }; got number 7'],
   ['data of the wrong size', [[F, F, { data: Buffer.alloc(60) }], O], RangeError, 'frames[2].data holds 60 bytes; a 4 x 4 RGBA frame needs 64'],
   ['data not bytes', [[{ data: new Uint16Array(32) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got a Uint16Array of 64 bytes'],
