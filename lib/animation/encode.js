@@ -43,14 +43,17 @@ function prepare(frames, options) {
   if (!Array.isArray(frames) || frames.length === 0) {
     throw check.invalid(TypeError, `frames must be a non-empty Array of { data, delay? }; got ${check.describe(frames)}`);
   }
-  const data = new Array(frames.length);
-  const delays = new Float64Array(frames.length);
-  for (let i = 0; i < frames.length; i++) {
+  // Sized by the frames checked, not by the length claimed: a sparse Array of 2^32 - 1
+  // frames is refused at its first hole, before anything of its size is allocated.
+  const count = frames.length;
+  const data = [];
+  const delays = [];
+  for (let i = 0; i < count; i++) {
     const f = prepareFrame(frames[i], `frames[${i}]`, o);
-    data[i] = f.data;
-    delays[i] = f.delay;
+    data.push(f.data);
+    delays.push(f.delay);
   }
-  return [o.settings, data, delays];
+  return [o.settings, data, new Float64Array(delays)];
 }
 
 function encodeSync(frames, options) {

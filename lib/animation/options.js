@@ -3,6 +3,18 @@
 // at the entry; each failure is an Error with code 'InvalidArg' whose message names the
 // argument, what was expected and what came.
 
+const { types } = require('node:util');
+
+// The engine's own accessors of typed arrays and DataViews, which neither a prototype swapped
+// nor a getter overridden can change.
+const TypedArray = Object.getPrototypeOf(Uint8Array);
+const getter = (proto, key) => Object.getOwnPropertyDescriptor(proto, key).get;
+const arrayName = getter(TypedArray.prototype, Symbol.toStringTag);
+const arrayBuffer = getter(TypedArray.prototype, 'buffer');
+const arrayOffset = getter(TypedArray.prototype, 'byteOffset');
+const arrayBytes = getter(TypedArray.prototype, 'byteLength');
+const viewBytes = getter(DataView.prototype, 'byteLength');
+
 // How a value shows in a message: its type, and its value or size where that helps.
 function describe(value) {
   if (value === null) return 'null';
@@ -10,9 +22,19 @@ function describe(value) {
   if (typeof value === 'number' || typeof value === 'boolean') return `${typeof value} ${value}`;
   if (typeof value === 'string') return `a string of length ${value.length}`;
   if (typeof value === 'bigint') return `bigint ${value}`;
+  if (types.isProxy(value)) return 'a Proxy';
   if (Array.isArray(value)) return `an Array of length ${value.length}`;
-  if (ArrayBuffer.isView(value)) return `a ${value.constructor.name} of ${value.byteLength} bytes`;
+  if (types.isTypedArray(value)) {
+    // Buffer for a Buffer; the engine's kind when the prototype is not the kind's own.
+    const kind = arrayName.call(value);
+    const name = value instanceof globalThis[kind] ? value.constructor.name : kind;
+    return `a ${name} of ${arrayBytes.call(value)} bytes`;
+  }
+  if (types.isDataView(value)) return `a DataView of ${viewBytes.call(value)} bytes`;
   if (typeof value === 'function') return 'a function';
+  if (value instanceof TypedArray || value instanceof DataView) {
+    return `an object inheriting from ${value.constructor.name}.prototype, not one`;
+  }
   const name = value.constructor && value.constructor.name;
   return name && name !== 'Object' ? `a ${name}` : 'an object';
 }
@@ -23,11 +45,16 @@ function invalid(Type, message) {
 }
 
 // Bytes as a Uint8Array over the same memory, without a copy: a Buffer, Uint8Array or
-// Uint8ClampedArray.
+// Uint8ClampedArray, known by what the engine made, not by its prototype (which a Proxy or
+// Object.setPrototypeOf can fake). Anything but a plain Buffer or Uint8Array is viewed
+// afresh through the engine's accessors, so that its byteLength is the one the addon sees.
 function bytes(value, name) {
-  if (value instanceof Uint8Array) return value;
-  if (value instanceof Uint8ClampedArray) {
-    return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+  if (types.isUint8Array(value) || types.isUint8ClampedArray(value)) {
+    const proto = Object.getPrototypeOf(value);
+    if (proto === Buffer.prototype || proto === Uint8Array.prototype) return value;
+    const length = arrayBytes.call(value);
+    if (length === 0) return new Uint8Array(0);
+    return new Uint8Array(arrayBuffer.call(value), arrayOffset.call(value), length);
   }
   throw invalid(TypeError, `${name} must be a Buffer, Uint8Array or Uint8ClampedArray; got ${describe(value)}`);
 }

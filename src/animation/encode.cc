@@ -41,26 +41,15 @@ OpError out_of_memory() { return codec_error({gif::err::kOutOfMemory}); }
 
 // A Float64Array's numbers, read in place for the duration of the call.
 Result<std::pair<const double*, size_t>> doubles(napi_env env, napi_value v, const char* what) {
-  napi_typedarray_type type;
-  size_t length = 0, offset = 0;
-  void* data = nullptr;
-  napi_value buffer;
-  napi_status s = napi_get_typedarray_info(env, v, &type, &length, &data, &buffer, &offset);
-  if (s != napi_ok || type != napi_float64_array) {
-    return binding::invalid_arg(std::string("Expected a Float64Array of ") + what);
-  }
-  return std::make_pair(static_cast<const double*>(data), length);
+  auto view = binding::typed_array(env, v, napi_float64_array);
+  if (!view) return binding::invalid_arg(std::string("Expected a Float64Array of ") + what);
+  return std::make_pair(static_cast<const double*>(view->data), view->length);
 }
 
 Result<binding::ByteView> bytes_of(napi_env env, napi_value v) {
-  napi_typedarray_type type;
-  size_t length = 0, offset = 0;
-  void* data = nullptr;
-  napi_value buffer;
-  napi_status s = napi_get_typedarray_info(env, v, &type, &length, &data, &buffer, &offset);
-  if (s != napi_ok || type != napi_uint8_array)
-    return binding::invalid_arg("Expected a Uint8Array");
-  return binding::ByteView{static_cast<uint8_t*>(data), length};
+  auto view = binding::typed_array(env, v, napi_uint8_array);
+  if (!view) return binding::invalid_arg("Expected a Uint8Array");
+  return binding::ByteView{static_cast<uint8_t*>(view->data), view->length};
 }
 
 // [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local), effort, dither]

@@ -21,13 +21,10 @@ napi_value get_with(napi_env env, napi_callback_info info, Read&& read) {
   return c.finish(read(env, *self.value()));
 }
 
-// An accessor's setter: one argument required, receiver check, convert(call), then
-// store(record, value), only once the conversion succeeded, so a failure keeps the old value.
+// Receiver check, convert(call), then store(record, value), only once the conversion
+// succeeded, so a failure keeps the old value.
 template <class Record, class Convert, class Store>
-napi_value set_with(napi_env env, napi_callback_info info, Convert&& convert, Store&& store) {
-  CallWith<1> c(env, info);
-  auto arity = c.setter_arity();
-  if (!arity.ok()) return c.fail(arity.error());
+napi_value convert_and_store(Call& c, Convert&& convert, Store&& store) {
   auto self = c.receiver<Record>();
   if (!self.ok()) return c.fail(self.error());
   auto value = convert(c);
@@ -36,17 +33,21 @@ napi_value set_with(napi_env env, napi_callback_info info, Convert&& convert, St
   return c.finish(ok());
 }
 
-// A setter method (`setX(value)`): receiver check, convert(call), then store(record, value)
-// as set_with does; a missing argument converts as undefined.
+// An accessor's setter: one argument required, then convert_and_store.
+template <class Record, class Convert, class Store>
+napi_value set_with(napi_env env, napi_callback_info info, Convert&& convert, Store&& store) {
+  CallWith<1> c(env, info);
+  auto arity = c.setter_arity();
+  if (!arity.ok()) return c.fail(arity.error());
+  return convert_and_store<Record>(c, convert, store);
+}
+
+// A setter method (`setX(value)`): convert_and_store, where a missing argument converts as
+// undefined.
 template <class Record, class Convert, class Store>
 napi_value store_with(napi_env env, napi_callback_info info, Convert&& convert, Store&& store) {
   CallWith<1> c(env, info);
-  auto self = c.receiver<Record>();
-  if (!self.ok()) return c.fail(self.error());
-  auto value = convert(c);
-  if (!value.ok()) return c.fail(value.error());
-  store(*self.value(), value.value());
-  return c.finish(ok());
+  return convert_and_store<Record>(c, convert, store);
 }
 
 // Getter and setter callbacks of a data member (kField: a pointer to a member of Record or

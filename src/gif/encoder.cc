@@ -37,16 +37,32 @@ Status Encoder::begin(uint16_t width, uint16_t height, const uint8_t* palette, s
   return {};
 }
 
-Status Encoder::loop(uint16_t count) {
-  if (finished_) return {err::kFinished};
+template <class Write>
+Status Encoder::append(Write&& write) {
   const size_t start = out_.size();
   try {
-    write_loop(out_, count);
+    Status s = write();
+    if (!s.ok()) out_.resize(start);
+    return s;
   } catch (const std::bad_alloc&) {
     out_.resize(start);
     return {err::kOutOfMemory};
   }
+}
+
+Status Encoder::check_image(const IndexedImage& img) const {
+  if (finished_) return {err::kFinished};
+  if (!img.has_palette && !has_global_) return {err::kNoPalette};
+  if (img.has_palette) return check_palette_length(img.palette_len);
   return {};
+}
+
+Status Encoder::loop(uint16_t count) {
+  if (finished_) return {err::kFinished};
+  return append([&] {
+    write_loop(out_, count);
+    return Status{};
+  });
 }
 
 Status Encoder::add_frame(const FrameView& frame) {
@@ -63,45 +79,24 @@ Status Encoder::add_frame(const FrameView& frame) {
 }
 
 Status Encoder::add_image(const IndexedImage& img) {
-  if (finished_) return {err::kFinished};
-  if (!img.has_palette && !has_global_) return {err::kNoPalette};
-  if (img.has_palette) {
-    Status s = check_palette_length(img.palette_len);
-    if (!s.ok()) return s;
-  }
+  Status s = check_image(img);
+  if (!s.ok()) return s;
   // The head goes first and the data is compressed straight behind it, so the normal path
   // copies no compressed bytes; add_compressed writes the same head.
-  const size_t start = out_.size();
-  try {
+  return append([&] {
     write_image_head(out_, img);
-    Status s = compress_image(img, out_);
-    if (!s.ok()) {
-      out_.resize(start);
-      return s;
-    }
-  } catch (const std::bad_alloc&) {
-    out_.resize(start);
-    return {err::kOutOfMemory};
-  }
-  return {};
+    return compress_image(img, out_);
+  });
 }
 
 Status Encoder::add_compressed(const IndexedImage& img, const uint8_t* data, size_t len) {
-  if (finished_) return {err::kFinished};
-  if (!img.has_palette && !has_global_) return {err::kNoPalette};
-  if (img.has_palette) {
-    Status s = check_palette_length(img.palette_len);
-    if (!s.ok()) return s;
-  }
-  const size_t start = out_.size();
-  try {
+  Status s = check_image(img);
+  if (!s.ok()) return s;
+  return append([&] {
     write_image_head(out_, img);
     out_.insert(out_.end(), data, data + len);
-  } catch (const std::bad_alloc&) {
-    out_.resize(start);
-    return {err::kOutOfMemory};
-  }
-  return {};
+    return Status{};
+  });
 }
 
 Status Encoder::finish() {

@@ -60,6 +60,14 @@ class Encoder {
   bool finished() const { return finished_; }
 
  private:
+  // What add_image and add_compressed require of img before writing: not finished, a palette
+  // (local or global), a local palette of a legal length.
+  Status check_image(const IndexedImage& img) const;
+  // Runs write(), which appends to out_ and returns a Status; on a failed status or
+  // bad_alloc out_ is cut back to where it was, so a failed append writes nothing.
+  template <class Write>
+  Status append(Write&& write);
+
   Bytes out_;
   uint16_t width_ = 0;
   uint16_t height_ = 0;
