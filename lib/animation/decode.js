@@ -58,6 +58,12 @@ class Frames {
     this.#reading = true;
   }
 
+  // However a loop ends: the reader goes, and another loop may begin (and finds no frames).
+  #end() {
+    this.#reading = false;
+    native.readerClose(this.#handle);
+  }
+
   #failed(e) {
     if (!this.#partial) throw e;
     this.error = e;
@@ -70,8 +76,7 @@ class Frames {
     } catch (e) {
       this.#failed(e);
     } finally {
-      this.#reading = false;
-      native.readerClose(this.#handle);
+      this.#end();
     }
   }
 
@@ -82,8 +87,7 @@ class Frames {
     } catch (e) {
       this.#failed(e);
     } finally {
-      this.#reading = false;
-      native.readerClose(this.#handle);
+      this.#end();
     }
   }
 }

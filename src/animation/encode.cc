@@ -3,6 +3,7 @@
 // order) or one frame at a time through an encoder handle (AnimationEncoder in JavaScript).
 // Arguments arrive checked and defaulted by lib/animation/encode.js; the checks here only
 // keep the codec safe from a caller that skips them.
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -40,26 +41,15 @@ OpError out_of_memory() { return codec_error({gif::err::kOutOfMemory}); }
 
 // A Float64Array's numbers, read in place for the duration of the call.
 Result<std::pair<const double*, size_t>> doubles(napi_env env, napi_value v, const char* what) {
-  napi_typedarray_type type;
-  size_t length = 0, offset = 0;
-  void* data = nullptr;
-  napi_value buffer;
-  napi_status s = napi_get_typedarray_info(env, v, &type, &length, &data, &buffer, &offset);
-  if (s != napi_ok || type != napi_float64_array) {
-    return binding::invalid_arg(std::string("Expected a Float64Array of ") + what);
-  }
-  return std::make_pair(static_cast<const double*>(data), length);
+  auto view = binding::typed_array(env, v, napi_float64_array);
+  if (!view) return binding::invalid_arg(std::string("Expected a Float64Array of ") + what);
+  return std::make_pair(static_cast<const double*>(view->data), view->length);
 }
 
 Result<binding::ByteView> bytes_of(napi_env env, napi_value v) {
-  napi_typedarray_type type;
-  size_t length = 0, offset = 0;
-  void* data = nullptr;
-  napi_value buffer;
-  napi_status s = napi_get_typedarray_info(env, v, &type, &length, &data, &buffer, &offset);
-  if (s != napi_ok || type != napi_uint8_array)
-    return binding::invalid_arg("Expected a Uint8Array");
-  return binding::ByteView{static_cast<uint8_t*>(data), length};
+  auto view = binding::typed_array(env, v, napi_uint8_array);
+  if (!view) return binding::invalid_arg("Expected a Uint8Array");
+  return binding::ByteView{static_cast<uint8_t*>(view->data), view->length};
 }
 
 // [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local), effort, dither]
@@ -146,16 +136,21 @@ napi_value js_encode_sync(napi_env env, napi_callback_info info) {
   }
 }
 
-// Copies of every frame in one block (one allocation rather than one per frame). The main
-// thread fills it a frame at a time after the job is queued, and every frame is copied before
-// encode returns (the caller may then reuse its buffers); the parts plan each frame as soon as
-// its copy is there, so planning starts while the copy goes on. Shared by the job and the
-// copying call, so neither outlives the block.
+// Copies of every frame in one block (one allocation rather than one per frame), made after
+// the job is queued and before encode returns (the caller may then reuse its buffers). The
+// main thread copies frames in order, and parts with nothing else to do (waiting for a frame
+// or for the serial step) take the next one too, so the copy is shared and planning starts
+// while it goes on. The caller's frames are read only while encode runs: it returns once every
+// frame is copied, and no frame is taken after the last. Shared by the job and the copying
+// call, so neither outlives the block.
 class FrameCopies {
  public:
-  bool allocate(size_t count, size_t frame_bytes) {
-    frame_bytes_ = frame_bytes;
-    count_ = count;
+  bool allocate(const std::vector<binding::ByteView>& frames) {
+    count_ = frames.size();
+    frame_bytes_ = count_ ? frames[0].size : 0;
+    sources_.resize(count_);
+    for (size_t k = 0; k < count_; ++k) sources_[k] = frames[k].data;
+    ready_.assign(count_, 0);
     const size_t total = frame_bytes_ * count_;
     if (total == 0) return true;
     void* p = std::malloc(total);
@@ -163,19 +158,32 @@ class FrameCopies {
     block_.reset(static_cast<uint8_t*>(p));
     return true;
   }
-  // Main thread, frames in order.
-  void copy(size_t k, const uint8_t* data) {
-    std::memcpy(block_.get() + k * frame_bytes_, data, frame_bytes_);
+  // Copies the next frame not yet taken; false when every frame is taken.
+  bool copy_one() {
+    const size_t k = taken_.fetch_add(1, std::memory_order_relaxed);
+    if (k >= count_) return false;
+    std::memcpy(block_.get() + k * frame_bytes_, sources_[k], frame_bytes_);
     {
       std::lock_guard<std::mutex> hold(lock_);
-      copied_ = k + 1;
+      ready_[k] = 1;
+      ++copied_;
     }
     arrived_.notify_all();
+    return true;
   }
-  // Frame k, once copied.
-  const uint8_t* frame(size_t k) {
+  // Main thread: copies until every frame is taken, then waits for those others took.
+  void copy_all() {
+    while (copy_one()) {
+    }
     std::unique_lock<std::mutex> hold(lock_);
-    arrived_.wait(hold, [&] { return copied_ > k; });
+    arrived_.wait(hold, [&] { return copied_ == count_; });
+  }
+  // Frame k, once copied, helping with the copy meanwhile.
+  const uint8_t* frame(size_t k) {
+    while (!ready(k) && copy_one()) {
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    arrived_.wait(hold, [&] { return ready_[k] != 0; });
     return block_.get() + k * frame_bytes_;
   }
   size_t frame_bytes() const { return frame_bytes_; }
@@ -184,14 +192,21 @@ class FrameCopies {
   void release() { block_.reset(); }
 
  private:
+  bool ready(size_t k) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ready_[k] != 0;
+  }
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };
   std::unique_ptr<uint8_t, Free> block_;
   size_t frame_bytes_ = 0;
   size_t count_ = 0;
+  std::vector<const uint8_t*> sources_;
+  std::atomic<size_t> taken_{0};
   std::mutex lock_;
   std::condition_variable arrived_;
+  std::vector<uint8_t> ready_;  // per frame, 1 once copied
   size_t copied_ = 0;
 };
 
@@ -232,7 +247,14 @@ struct EncodeJob : binding::AsyncJob {
     gif::ImagePlan plan;
     bool have = false;
     {
-      std::lock_guard<std::mutex> hold(planning);
+      // While another part plans, copy frames rather than wait.
+      while (!planning.try_lock()) {
+        if (!frames->copy_one()) {
+          planning.lock();
+          break;
+        }
+      }
+      std::lock_guard<std::mutex> hold(planning, std::adopt_lock);
       while (plans.size() <= i && !planned_all) plan_next();
       if (plans.size() > i) {
         plan = std::move(plans[i]);
@@ -242,33 +264,57 @@ struct EncodeJob : binding::AsyncJob {
     if (have) status[i] = gif::encode_image(plan, images[i]);
   }
 
-  // The file in one Buffer, each image copied once, straight from where it was made.
-  Result<napi_value> complete(napi_env env) override {
-    if (!plan_status.ok()) return codec_error(plan_status);
-    for (size_t i = 0; i < plans.size(); ++i) {
-      if (!status[i].ok()) return codec_error(status[i]);
+  Result<napi_value> complete(napi_env env) override;
+};
+
+// The file's bytes copied into a Buffer made for them, on the pool, so that the main thread
+// never copies a whole file: the completion of the images makes the Buffer (nothing sees it
+// until it is full) and this job's completion hands it over.
+struct FillJob : binding::AsyncJob {
+  napi_ref buffer = nullptr;  // deleted by complete(); otherwise freed with the environment
+  uint8_t* at = nullptr;
+  std::vector<gif::Bytes> pieces;  // what goes before the first image, the images, the trailer
+
+  void execute(size_t) override {
+    uint8_t* to = at;
+    for (const gif::Bytes& b : pieces) {
+      if (!b.empty()) std::memcpy(to, b.data(), b.size());
+      to += b.size();
     }
-    // Appending nothing releases what goes before the first image.
-    gif::Status s = writer->append(gif::Bytes());
-    const gif::Bytes head = s.ok() ? writer->take_bytes() : gif::Bytes();
-    if (s.ok()) s = writer->end();
-    if (!s.ok()) return codec_error(s);
-    const gif::Bytes tail = writer->take_bytes();
-    size_t total = head.size() + tail.size();
-    for (size_t i = 0; i < plans.size(); ++i) total += images[i].size();
-    uint8_t* at = nullptr;
-    auto out = binding::new_buffer(env, total, &at);
-    if (!out.ok()) return out;
-    auto put = [&](const gif::Bytes& b) {
-      if (!b.empty()) std::memcpy(at, b.data(), b.size());
-      at += b.size();
-    };
-    put(head);
-    for (size_t i = 0; i < plans.size(); ++i) put(images[i]);
-    put(tail);
-    return out;
+  }
+  Result<napi_value> complete(napi_env env) override {
+    napi_value v;
+    napi_status s = napi_get_reference_value(env, buffer, &v);
+    napi_delete_reference(env, buffer);
+    buffer = nullptr;
+    if (s != napi_ok || v == nullptr) return OpError{s, "Failed to make the file's Buffer"};
+    return v;
   }
 };
+
+Result<napi_value> EncodeJob::complete(napi_env env) {
+  if (!plan_status.ok()) return codec_error(plan_status);
+  for (size_t i = 0; i < plans.size(); ++i) {
+    if (!status[i].ok()) return codec_error(status[i]);
+  }
+  auto fill = std::make_unique<FillJob>();
+  fill->pieces.reserve(plans.size() + 2);
+  // Appending nothing releases what goes before the first image.
+  gif::Status s = writer->append(gif::Bytes());
+  if (s.ok()) fill->pieces.push_back(writer->take_bytes());
+  for (size_t i = 0; s.ok() && i < plans.size(); ++i) fill->pieces.push_back(std::move(images[i]));
+  if (s.ok()) s = writer->end();
+  if (!s.ok()) return codec_error(s);
+  fill->pieces.push_back(writer->take_bytes());
+  size_t total = 0;
+  for (const gif::Bytes& b : fill->pieces) total += b.size();
+  auto out = binding::new_buffer(env, total, &fill->at);
+  if (!out.ok()) return out;
+  napi_status st = napi_create_reference(env, out.value(), 1, &fill->buffer);
+  if (st != napi_ok) return OpError{st, "Failed to make the file's Buffer"};
+  // This job's Promise takes on the fill's.
+  return binding::run_async(env, std::move(fill), "gifsmith.encode");
+}
 
 // encodeAsync(settings, frames, delays): a Promise of what encodeSync returns. The frames are
 // copied before this returns.
@@ -285,7 +331,7 @@ napi_value js_encode_async(napi_env env, napi_callback_info info) {
     job->writer = std::make_unique<gif::AnimationWriter>(settings.value());
     const size_t count = views.size();
     copies = std::make_shared<FrameCopies>();
-    if (!copies->allocate(count, views[0].size)) return c.fail(out_of_memory());
+    if (!copies->allocate(views)) return c.fail(out_of_memory());
     job->frames = copies;
     job->delays.assign(frames.value().delays, frames.value().delays + count);
     job->plans.reserve(count);
@@ -296,7 +342,7 @@ napi_value js_encode_async(napi_env env, napi_callback_info info) {
   }
   auto promise = binding::run_async(env, std::move(job), "gifsmith.encode");
   // Whatever became of the job, its parts may be waiting for frames.
-  for (size_t k = 0; k < views.size(); ++k) copies->copy(k, views[k].data);
+  copies->copy_all();
   return c.finish(std::move(promise));
 }
 

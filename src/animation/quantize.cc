@@ -35,16 +35,11 @@ OpError codec_error(gif::Status s) {
 // The numbers of a Float64Array argument: exactly n of them.
 Result<const double*> numbers_arg(Call& c, size_t i, size_t n) {
   if (!c.ready()) return c.init_error();
-  napi_typedarray_type type;
-  size_t length = 0, offset = 0;
-  void* data = nullptr;
-  napi_value buffer;
-  napi_status s =
-      napi_get_typedarray_info(c.env(), c.arg(i), &type, &length, &data, &buffer, &offset);
-  if (s != napi_ok || type != napi_float64_array || length != n) {
+  auto view = binding::typed_array(c.env(), c.arg(i), napi_float64_array);
+  if (!view || view->length != n) {
     return binding::invalid_arg("Expected a Float64Array of " + std::to_string(n) + " settings");
   }
-  return static_cast<const double*>(data);
+  return static_cast<const double*>(view->data);
 }
 
 bool whole(double x, double lo, double hi) { return x >= lo && x <= hi && x == std::floor(x); }

@@ -214,6 +214,17 @@ Result<std::vector<std::string>> Call::string_array(size_t i) {
   return out;
 }
 
+std::optional<TypedArrayView> typed_array(napi_env env, napi_value v, napi_typedarray_type type) {
+  napi_typedarray_type got;
+  TypedArrayView view;
+  size_t offset = 0;
+  napi_value buffer;
+  napi_status s =
+      napi_get_typedarray_info(env, v, &got, &view.length, &view.data, &buffer, &offset);
+  if (s != napi_ok || got != type) return std::nullopt;
+  return view;
+}
+
 Result<ByteView> Call::bytes(size_t i) {
   if (!ready()) return init_error();
   napi_typedarray_type type;

@@ -23,6 +23,14 @@ struct ByteView {
   size_t size = 0;
 };
 
+// The elements of `v` when it is a typed array of `type`, read in place for the duration of
+// the call; nullopt for any other value, for the caller to word.
+struct TypedArrayView {
+  void* data = nullptr;
+  size_t length = 0;  // in elements
+};
+std::optional<TypedArrayView> typed_array(napi_env env, napi_value v, napi_typedarray_type type);
+
 struct EnumInfo {
   const char* name;
   int32_t min, max;  // members are the contiguous values min..max

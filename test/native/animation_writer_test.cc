@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "composite.h"
+#include "gif/animation_colors.h"
+#include "rng.h"
 
 namespace {
 
@@ -307,6 +309,53 @@ TEST(AnimationWriter, SameBytesInPiecesAndInParallel) {
   for (const Bytes& img : images) ASSERT_TRUE(planner.append(img).ok());
   ASSERT_TRUE(planner.end().ok());
   EXPECT_EQ(planner.take_bytes(), whole);
+}
+
+// The shared colour cache changes no index: images mapped onto a table through one cache, on
+// several threads at once, get what the search gives them alone. Tables with and without a
+// transparent entry, with repeated colours and black; pixels transparent, black and repeated.
+TEST(AnimationWriter, CachedMappingMatchesTheSearch) {
+  Rng rng{12345};
+  for (int round = 0; round < 6; ++round) {
+    gif::ColorTable table;
+    const size_t entries = 2 + rng.next() % 255;
+    for (size_t j = 0; j < entries; ++j) {
+      const uint32_t c = j == 1 ? 0 : (j % 7 == 3 ? 0x404040u : rng.next());
+      table.rgb.insert(table.rgb.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+    }
+    if (round % 2 == 1) table.transparent = uint8_t(entries - 1);
+    gif::AnimationSettings s;
+    s.width = 64;
+    s.height = 48;
+    const size_t n = size_t{s.width} * s.height;
+    std::vector<std::vector<uint32_t>> images(8, std::vector<uint32_t>(n));
+    for (auto& img : images) {
+      for (uint32_t& p : img) {
+        const uint32_t r = rng.next();
+        // Few colours in some images (so the cache fills and hits), any in others.
+        p = (r % 11 == 0) ? 0
+                          : (r % 11 == 1 ? 0xFF000000u : (0xFF000000u | (r >> 8) % 4096 * 4099));
+      }
+    }
+    gif::MapCache cache(n);
+    std::vector<Bytes> cached(images.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        for (size_t i = size_t(t); i < images.size(); i += 4)
+          gif::map_image(images[i].data(), s.width, s.height, table, s, cached[i], &cache);
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < images.size(); ++i) {
+      Bytes alone;
+      gif::map_image(images[i].data(), s.width, s.height, table, s, alone);
+      EXPECT_EQ(cached[i], alone) << "round " << round << " image " << i;
+      Bytes again;
+      gif::map_image(images[i].data(), s.width, s.height, table, s, again, &cache);
+      EXPECT_EQ(again, alone) << "round " << round << " image " << i << ", warm";
+    }
+  }
 }
 
 TEST(AnimationWriter, Refusals) {
