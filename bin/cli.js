@@ -80,6 +80,28 @@ function writeOutput(file, bytes) {
   }
 }
 
+// Makes a folder and the missing ones above it; a failure is a FileError naming `dir`. The
+// walk up is done here: Node's own recursive mkdir loops for ever where mkdir says ENOENT
+// though the parent exists (inside /proc, say).
+function makeFolder(dir) {
+  const make = (d) => {
+    try {
+      fs.mkdirSync(d);
+    } catch (e) {
+      if (e.code === 'EEXIST' && fs.statSync(d).isDirectory()) return;
+      const parent = path.dirname(d);
+      if (e.code !== 'ENOENT' || parent === d || fs.existsSync(parent)) throw e;
+      make(parent);
+      fs.mkdirSync(d);
+    }
+  };
+  try {
+    make(dir);
+  } catch (e) {
+    throw new FileError(dir, e.code === 'EEXIST' ? 'is a file, not a folder' : systemWords(e));
+  }
+}
+
 // The plain words for the file-system errors a user causes.
 function systemWords(e) {
   const words = {
@@ -115,5 +137,6 @@ const stem = (file) => path.basename(file, path.extname(file));
 const natural = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }).compare;
 
 module.exports = {
-  UsageError, FileError, parse, number, readInput, writeOutput, systemWords, progress, stem, natural,
+  UsageError, FileError, parse, number, readInput, writeOutput, makeFolder, systemWords, progress, stem,
+  natural,
 };

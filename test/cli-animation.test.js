@@ -43,6 +43,13 @@ test('frames writes every frame as on screen, named after the GIF; --first only 
 
   const blocked = path.join(dir, 'clip.gif', 'x');
   assert.equal(fails(1, 'frames', gif, '-o', blocked), `gifsmith frames: ${blocked}: a part of this path is not a folder`);
+  assert.equal(fails(1, 'frames', gif, '-o', gif), `gifsmith frames: ${gif}: is a file, not a folder`);
+  // Where mkdir says "no such file" though the parent exists, the command fails at once.
+  if (fs.existsSync('/proc/self')) {
+    for (const where of ['/proc/gifsmith-frames', '/proc/gifsmith-frames/deeper']) {
+      assert.equal(fails(1, 'frames', gif, '-o', where), `gifsmith frames: ${where}: no such file or folder`);
+    }
+  }
 });
 
 // `script` (util-linux) gives the command a terminal, as a user's shell does.

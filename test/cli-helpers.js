@@ -12,7 +12,8 @@ const { gifsmith } = require('./helpers');
 const bin = path.join(__dirname, '..', 'bin', 'gifsmith.js');
 
 // Runs `gifsmith ...args`; stderr is a pipe, not a terminal, so no progress line is expected.
-const run = (...args) => spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8' });
+// A command that hangs is killed after a minute and fails its test.
+const run = (...args) => spawnSync(process.execPath, [bin, ...args], { encoding: 'utf8', timeout: 60000 });
 
 // Runs a command that must fail with exit status `status` and one line on stderr; returns it.
 function fails(status, ...args) {

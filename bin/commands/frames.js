@@ -1,8 +1,7 @@
 'use strict';
 // gifsmith frames: every frame of a GIF as it appears on screen, as PNG files.
-const fs = require('node:fs');
 const path = require('node:path');
-const { parse, UsageError, FileError, readInput, progress, stem, systemWords } = require('../cli');
+const { parse, UsageError, FileError, readInput, makeFolder, progress, stem } = require('../cli');
 const { writePng } = require('../png');
 const animation = require('../../animation');
 
@@ -24,11 +23,7 @@ function run(argv) {
   const [file] = positionals;
   const out = values.output ?? '.';
   const gif = readInput(file, 'GIF');
-  try {
-    fs.mkdirSync(out, { recursive: true });
-  } catch (e) {
-    throw new FileError(out, systemWords(e));
-  }
+  makeFolder(out);
   // One frame at a time: only the canvas and the frame being written are held.
   const names = [];
   const bar = progress('writing frame');
