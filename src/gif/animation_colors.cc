@@ -71,10 +71,12 @@ MapCache::MapCache(size_t pixels) {
   shift_ = 32 - bits;
   const size_t n = size_t{1} << bits;
   slots_.reset(new std::atomic<uint32_t>[n]);
-  // Empty slots hold black, except black's own slot, which holds white: a colour found in a
-  // slot it does not hash to never matches.
+  // Empty slots hold black, except black's own pair, which holds white (whose pair is another:
+  // slot(0xFFFFFF) > 1 at every size): a colour found in a pair it does not hash to never
+  // matches, and store() moves entries only within their pair.
   for (size_t i = 0; i < n; ++i) slots_[i].store(0, std::memory_order_relaxed);
   slots_[slot(0)].store(0xFFFFFFu << 8, std::memory_order_relaxed);
+  slots_[slot(0) ^ 1].store(0xFFFFFFu << 8, std::memory_order_relaxed);
 }
 
 void map_image(const uint32_t* pixels, uint32_t width, uint32_t height, const ColorTable& table,

@@ -20,7 +20,7 @@ namespace gif {
 void quantise_image(const uint32_t* pixels, uint32_t width, uint32_t height, bool reserve_clear,
                     const AnimationSettings& settings, ColorTable& table, Bytes& indices);
 
-// The entries of one table's colours as found so far: a direct-mapped table of fixed size,
+// The entries of one table's colours as found so far: a two-way table of fixed size,
 // made once for the table and shared by every image mapped onto it, on any number of threads.
 // A slot holds one colour and its entry in one 32-bit word, so a reader sees either a whole
 // pair or none; a colour's entry does not depend on which thread found it, so what a race
@@ -31,15 +31,21 @@ class MapCache {
   explicit MapCache(size_t pixels);
   // The entry of opaque colour rgb (R | G << 8 | B << 16), when remembered.
   bool find(uint32_t rgb, uint8_t& index) const {
-    const uint32_t v = slots_[slot(rgb)].load(std::memory_order_relaxed);
+    const uint32_t s = slot(rgb);
+    uint32_t v = slots_[s].load(std::memory_order_relaxed);
+    if ((v >> 8) != rgb) v = slots_[s ^ 1].load(std::memory_order_relaxed);
     index = static_cast<uint8_t>(v);
     return (v >> 8) == rgb;
   }
+  // The pair of slots a colour hashes to keeps the two colours stored last.
   void store(uint32_t rgb, uint8_t index) {
-    slots_[slot(rgb)].store(rgb << 8 | index, std::memory_order_relaxed);
+    const uint32_t s = slot(rgb);
+    slots_[s ^ 1].store(slots_[s].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    slots_[s].store(rgb << 8 | index, std::memory_order_relaxed);
   }
 
  private:
+  // A colour may sit in either slot of a pair (s and s ^ 1, one cache line).
   uint32_t slot(uint32_t rgb) const { return (rgb * 0x9E3779B1u) >> shift_; }
   int shift_ = 0;
   std::unique_ptr<std::atomic<uint32_t>[]> slots_;
