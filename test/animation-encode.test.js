@@ -123,6 +123,23 @@ test('round trips: every frame comes back as given, through every form', async (
   }
 });
 
+test('colors: down to 2, the transparent entry included, for frames of more colours', async () => {
+  const three = anim(6, 4, 1, (k, x) => FEW[x % 3]);
+  const moving = anim(6, 4, 3, (k, x, y) => (x === k ? CLEAR : FEW[(x + y + k) % 4]));
+  for (const [name, a] of [['one frame of 3 opaque colours', three], ['frames with transparency', moving]]) {
+    for (const colors of [2, 3]) {
+      const label = `${name}, colors ${colors}`;
+      const { sync, forms } = await allForms(a, { colors });
+      for (const [form, bytes] of Object.entries(forms)) assert.ok(bytes.equals(sync), `${label}: ${form}`);
+      for (const f of decodeSync(sync).frames) {
+        const seen = new Set();
+        for (let i = 0; i < f.data.length; i += 4) seen.add(f.data.readUInt32BE(i));
+        assert.ok(seen.size <= colors, `${label}: frame ${f.index} shows ${seen.size} colours`);
+      }
+    }
+  }
+});
+
 test('optimize: only the changed rectangle is stored, and identical frames merge', () => {
   const a = cases['change only in a corner'];
   const small = encodeSync(a.frames, { width: a.width, height: a.height });

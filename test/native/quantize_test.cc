@@ -320,7 +320,7 @@ TEST(Quantize, BadSettingsAreRefused) {
   const Bytes px = photo(8, 8);
   gif::Quantized q;
   for (const gif::QuantizeSettings s :
-       {gif::QuantizeSettings{1, 5, {}}, gif::QuantizeSettings{257, 5, {}},
+       {gif::QuantizeSettings{0, 5, {}}, gif::QuantizeSettings{257, 5, {}},
         gif::QuantizeSettings{256, 0, {}}, gif::QuantizeSettings{256, 11, {}},
         gif::QuantizeSettings{256, 5, {-0.1f}}, gif::QuantizeSettings{256, 5, {1.5f}}}) {
     EXPECT_STREQ(gif::quantize(px.data(), 8, 8, s, q).text, gif::err::kQuantizeSettings);
@@ -335,7 +335,22 @@ TEST(Quantize, BadSettingsAreRefused) {
                  gif::err::kQuantizeSettings);
   gif::ColorHistogram h;
   gif::Palette p;
-  EXPECT_STREQ(h.build(1, 5, p).text, gif::err::kQuantizeSettings);
+  EXPECT_STREQ(h.build(0, 5, p).text, gif::err::kQuantizeSettings);
+}
+
+// The animation writer asks for one colour when it keeps the other entry of a two-colour
+// table for transparency.
+TEST(Quantize, OneColourForACallerThatKeepsAnEntry) {
+  const Bytes px = photo(8, 8);
+  gif::Quantized q;
+  ASSERT_TRUE(gif::quantize(px.data(), 8, 8, gif::QuantizeSettings{1, 5, {}}, q).ok());
+  EXPECT_EQ(q.palette.size(), 1u);
+  EXPECT_EQ(q.indices, Bytes(64, 0));
+  gif::ColorHistogram h;
+  ASSERT_TRUE(h.add(px.data(), 64).ok());
+  gif::Palette p;
+  ASSERT_TRUE(h.build(1, 5, p).ok());
+  EXPECT_EQ(p.size(), 1u);
 }
 
 // A GIF needs a palette even for no pixels.

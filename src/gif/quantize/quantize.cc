@@ -177,10 +177,8 @@ Palette exact_palette(ExactSet& set) {
 // transparent entry when there were transparent pixels.
 Palette built_palette(std::vector<WeightedPoint> pts, bool any_clear, int colors, int effort) {
   Palette pal;
-  if (!pts.empty()) {
-    const size_t k = static_cast<size_t>(colors) - (any_clear ? 1 : 0);
-    pal.rgb = quant::build_palette(pts, k, effort);
-  }
+  const size_t k = static_cast<size_t>(colors) - (any_clear ? 1 : 0);
+  if (!pts.empty() && k > 0) pal.rgb = quant::build_palette(pts, k, effort);
   if (any_clear || pal.rgb.empty()) {
     if (any_clear) pal.transparent = static_cast<uint8_t>(pal.size());
     pal.rgb.insert(pal.rgb.end(), {0, 0, 0});
@@ -189,7 +187,7 @@ Palette built_palette(std::vector<WeightedPoint> pts, bool any_clear, int colors
 }
 
 bool valid(const QuantizeSettings& s) {
-  return s.colors >= kMinColors && s.colors <= kMaxColors && s.effort >= kMinEffort &&
+  return s.colors >= 1 && s.colors <= kMaxColors && s.effort >= kMinEffort &&
          s.effort <= kMaxEffort && s.dither.amount >= 0 && s.dither.amount <= 1;
 }
 
@@ -273,7 +271,7 @@ Status ColorHistogram::add(const uint8_t* rgba, size_t pixels) {
 
 Status ColorHistogram::build(int colors, int effort, Palette& out) const {
   out = Palette{};
-  if (colors < kMinColors || colors > kMaxColors || effort < kMinEffort || effort > kMaxEffort)
+  if (colors < 1 || colors > kMaxColors || effort < kMinEffort || effort > kMaxEffort)
     return {err::kQuantizeSettings};
   try {
     if (!t_ || (!t_->overflow && t_->exact.size() <= static_cast<size_t>(colors))) {

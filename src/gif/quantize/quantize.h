@@ -48,7 +48,9 @@ struct DitherSettings {
 };
 
 struct QuantizeSettings {
-  int colors = kMaxColors;      // kMinColors..kMaxColors, including the transparent entry
+  // kMinColors..kMaxColors, including the transparent entry. 1 is taken too, for a caller
+  // that keeps the other entry of a two-colour table for transparency of its own.
+  int colors = kMaxColors;
   int effort = kDefaultEffort;  // kMinEffort..kMaxEffort
   DitherSettings dither;
 };
@@ -92,7 +94,7 @@ class ColorHistogram {
   // A palette of at most `colors` entries for everything added so far: the exact colours
   // when there are few enough (as quantize() gives them), else built at `effort`. The
   // transparent entry is there only if a transparent pixel was added. Nothing added gives
-  // one black entry.
+  // one black entry. `colors` is as in QuantizeSettings, 1 included.
   Status build(int colors, int effort, Palette& out) const;
 
  private:
