@@ -117,6 +117,15 @@ const cases = [
     message: 'Failed to get next frame info: out of memory',
     check: 'a.decodeSync(tiny).width === 1 && [...a.readFrames(tiny)].length === 0',
   })),
+  {
+    // The frame's copy, made before addAsync returns, does not fit: a rejected Promise, and
+    // the encoder takes the next call.
+    name: 'animation AnimationEncoder addAsync',
+    setup: 's.e = new a.AnimationEncoder({ width: 16000, height: 16000 }); s.px = Buffer.alloc(16000 * 16000 * 4);',
+    call: '(s.p = s.e.addAsync({ data: s.px }))',
+    message: 'Failed to encode the animation: out of memory',
+    check: 's.p instanceof Promise && s.e.takeBytes().length === 0',
+  },
   // gifsmith/animation colours: 3e8 pixels, whose indices alone are over the headroom.
   ...[
     ['quantizeSync', 'a.quantizeSync(s.px)'],

@@ -115,9 +115,9 @@ class AnimationEncoder {
     const delay = new Float64Array([f.delay]);
     this.#pending++;
     this.#frames++;
-    const step = this.#pending > 1
-      ? this.#queue.then(() => native.encoderAddAsync(this.#handle, data, delay))
-      : native.encoderAddAsync(this.#handle, data, delay);
+    const call = () => native.encoderAddAsync(this.#handle, data, delay);
+    // A first step that fails at once (its copy out of memory, say) rejects like any other.
+    const step = this.#pending > 1 ? this.#queue.then(call) : new Promise((resolve) => resolve(call()));
     const done = step.finally(() => { this.#pending--; });
     this.#queue = done.catch(() => {});
     return done;

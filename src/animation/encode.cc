@@ -443,8 +443,11 @@ struct AddJob : binding::AsyncJob {
   void execute(size_t) override {
     status = add_guarded(*state->writer, frame.data(), frame.size(), delay);
   }
-  // On the main thread, after complete() or when the run ends without it.
-  ~AddJob() override { state->busy = false; }
+  // On the main thread, after complete() or when the run ends without it; also when the
+  // frame's copy failed, before the job had a state.
+  ~AddJob() override {
+    if (state) state->busy = false;
+  }
   Result<napi_value> complete(napi_env env) override {
     if (!status.ok()) {
       state->writer.reset();
