@@ -152,7 +152,7 @@ double mapped_error(const uint32_t* pixels, size_t n, const ColorTable& table,
   return opaque ? static_cast<double>(sum) / static_cast<double>(opaque) : 0;
 }
 
-void shared_table(const std::vector<std::vector<uint32_t>>& frames, bool want_clear,
+void shared_table(const std::vector<std::vector<uint32_t>>& frames, bool has_clear, bool want_clear,
                   const AnimationSettings& settings, ColorTable& table) {
   // Counting every pixel of many frames costs more than it tells: frames are taken at a
   // stride that keeps the count near kHistogramPixels.
@@ -160,10 +160,8 @@ void shared_table(const std::vector<std::vector<uint32_t>>& frames, bool want_cl
   const size_t per_frame = std::max<size_t>(frames.front().size(), 1);
   const size_t stride = std::max<size_t>(1, frames.size() * per_frame / kHistogramPixels);
   ColorHistogram h;
-  bool has_clear = false;
   for (size_t k = 0; k < frames.size(); ++k) {
     const auto& f = frames[k];
-    for (size_t i = 0; i < f.size() && !has_clear; ++i) has_clear = f[i] == 0;
     if (k % stride != 0) continue;
     const Bytes rgba = rgba_of(f.data(), f.size());
     ok_or_throw(h.add(rgba.data(), f.size()));

@@ -61,9 +61,9 @@ void map_image(const uint32_t* pixels, uint32_t width, uint32_t height, const Co
 double mapped_error(const uint32_t* pixels, size_t n, const ColorTable& table,
                     const Bytes& indices);
 
-// One table for all of `frames` (whole screens), of at most settings.colors entries; with
-// want_clear it has a transparent entry.
-void shared_table(const std::vector<std::vector<uint32_t>>& frames, bool want_clear,
+// One table for all of `frames` (whole screens, has_clear when any has a transparent pixel),
+// of at most settings.colors entries; with want_clear it has a transparent entry.
+void shared_table(const std::vector<std::vector<uint32_t>>& frames, bool has_clear, bool want_clear,
                   const AnimationSettings& settings, ColorTable& table);
 
 }  // namespace gif

@@ -32,10 +32,6 @@ uint16_t hundredths(double ms) {
   return cs >= 65535 ? uint16_t{65535} : static_cast<uint16_t>(cs);
 }
 
-bool has_clear_pixel(const std::vector<uint32_t>& px) {
-  return std::find(px.begin(), px.end(), 0u) != px.end();
-}
-
 // The global table, from the first frames: the colours of as many of them as fit exactly
 // (with a transparent entry when they have transparent pixels or, with optimize, the frames
 // after them will want one), else the colours of all of them quantised into one table.
@@ -44,12 +40,11 @@ bool has_clear_pixel(const std::vector<uint32_t>& px) {
 constexpr double kReuseFactor = 1.3;
 constexpr double kReuseSlack = 2;
 
+// has_clear: whether any of the lead frames has a transparent pixel.
 std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uint32_t>>& lead,
-                                               const AnimationSettings& s, MapCache& cache,
-                                               double& reuse_error) {
+                                               bool has_clear, const AnimationSettings& s,
+                                               MapCache& cache, double& reuse_error) {
   reuse_error = -1;
-  bool has_clear = false;
-  for (const auto& f : lead) has_clear = has_clear || has_clear_pixel(f);
   const bool want_clear = s.optimize || has_clear;
   const size_t colors = s.colors;
   // Frames join while the union of their colours fits beside the transparent entry; the
@@ -87,7 +82,7 @@ std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uin
     }
     return table;
   }
-  shared_table(lead, want_clear, s, *table);
+  shared_table(lead, has_clear, want_clear, s, *table);
   Bytes indices;
   const auto& first = lead.front();
   const uint32_t w = s.width, h = s.height;
@@ -105,27 +100,30 @@ AnimationWriter::AnimationWriter(const AnimationSettings& settings)
       lead_frames_(
           std::clamp<size_t>(kLeadBytes / std::max<size_t>(count_ * 4, 1), 1, kMaxLeadFrames)) {}
 
-void AnimationWriter::normalise_into(const uint8_t* rgba, std::vector<uint32_t>& out) const {
+bool AnimationWriter::normalise_into(const uint8_t* rgba, std::vector<uint32_t>& out) const {
   out.resize(count_);
   uint32_t* o = out.data();
   // Branch-free, so the compiler can vectorise it: opaque pixels get alpha FF, transparent
   // ones become 0.
+  uint32_t clear = 0;
   for (size_t i = 0; i < count_; ++i) {
     const uint8_t* p = rgba + i * 4;
     const uint32_t c = pack_rgb(p[0], p[1], p[2]);
-    const uint32_t keep = 0u - static_cast<uint32_t>(p[3] >= kOpaqueAlpha);
-    o[i] = c & keep;
+    const uint32_t opaque = static_cast<uint32_t>(p[3] >= kOpaqueAlpha);
+    o[i] = c & (0u - opaque);
+    clear |= opaque ^ 1u;
   }
+  return clear != 0;
 }
 
 void AnimationWriter::start(std::vector<ImagePlan>& ready) {
   const AnimationSettings& s = settings_;
   started_ = true;
   base_.assign(count_, 0);
-  if (s.loop != 1 && has_clear_pixel(lead_.front())) first_ = lead_.front();
+  if (s.loop != 1 && lead_first_clear_) first_ = lead_.front();
   if (s.palette != PaletteMode::Local) {
     global_cache_ = std::make_shared<MapCache>(count_);
-    global_ = global_table(lead_, s, *global_cache_, reuse_error_);
+    global_ = global_table(lead_, lead_clear_, s, *global_cache_, reuse_error_);
   }
 
   // GIF89a sections 17 and 18: signature, logical screen descriptor, global colour table.
@@ -165,7 +163,7 @@ Status AnimationWriter::plan(const uint8_t* rgba, size_t len, double delay_ms,
 void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
                                  std::vector<ImagePlan>& ready) {
   std::vector<uint32_t> frame = take_spare();
-  normalise_into(rgba, frame);
+  const bool clear = normalise_into(rgba, frame);
   if (started_) {
     feed(std::move(frame), delay_ms, ready);
     return;
@@ -176,6 +174,8 @@ void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
     spare_ = std::move(frame);
     return;
   }
+  if (lead_.empty()) lead_first_clear_ = clear;
+  lead_clear_ = lead_clear_ || clear;
   lead_.push_back(std::move(frame));
   lead_delays_.push_back(delay_ms);
   if (lead_.size() == lead_frames_ || settings_.palette == PaletteMode::Local) start(ready);

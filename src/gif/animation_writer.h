@@ -111,7 +111,8 @@ class AnimationWriter {
   static constexpr size_t kLeadBytes = size_t{16} << 20;
   static constexpr size_t kMaxLeadFrames = 256;
 
-  void normalise_into(const uint8_t* rgba, std::vector<uint32_t>& out) const;
+  // Whether the frame has a transparent pixel.
+  bool normalise_into(const uint8_t* rgba, std::vector<uint32_t>& out) const;
   void plan_frame(const uint8_t* rgba, double delay_ms, std::vector<ImagePlan>& ready);
   std::vector<uint32_t> take_spare();
   void start(std::vector<ImagePlan>& ready);
@@ -135,6 +136,8 @@ class AnimationWriter {
   // play); a buffer kept for the next frame.
   std::vector<std::vector<uint32_t>> lead_;
   std::vector<double> lead_delays_;
+  bool lead_clear_ = false;        // a lead frame has a transparent pixel
+  bool lead_first_clear_ = false;  // the first one has
   std::vector<uint32_t> base_;
   std::vector<uint32_t> pending_;
   std::vector<uint32_t> first_;
