@@ -198,6 +198,24 @@ test('optimize: a wasteful GIF gets smaller, an already small one keeps its byte
   fs.writeFileSync(tiny, encodeSync([{ data: Buffer.from([9, 9, 9, 255]) }], { width: 1, height: 1 }));
   const kept = checkOptimize(tiny, path.join(dir, 'kept.gif'));
   assert.equal(kept.output, kept.input);
+
+  // Two images of 255 colours each side by side, hidden by a frame disposed to Previous, then
+  // shown again: the writer has to store a rectangle of 510 colours, which it cannot do
+  // exactly, so the input's bytes are kept.
+  const { Encoder, Frame, DisposalMethod } = require('..');
+  const encoder = new Encoder(32, 16);
+  const half = (right) => Buffer.from(Array.from({ length: 512 }, (_, i) => ((i & 31) >= 16 === right ? (i >> 1) % 255 : 255)));
+  for (const [indices, blue, dispose] of [[half(false), 0, 1], [half(true), 255, 1], [Buffer.alloc(512), 9, 3], [Buffer.alloc(512, 255).fill(0, 0, 1), 9, 1]]) {
+    const palette = Buffer.from(Array.from({ length: 768 }, (_, i) => [i / 3 | 0, 255 - (i / 3 | 0), blue][i % 3]));
+    const f = Frame.fromIndexedPixels(32, 16, indices, palette, 255);
+    f.dispose = dispose === 3 ? DisposalMethod.Previous : DisposalMethod.Keep;
+    encoder.addFrame(f);
+  }
+  const many = path.join(dir, 'many.gif');
+  fs.writeFileSync(many, encoder.getBuffer());
+  assert.ok(decodeSync(fs.readFileSync(many)).frames.length === 4);
+  const manyKept = checkOptimize(many, path.join(dir, 'many-kept.gif'));
+  assert.equal(manyKept.output, manyKept.input);
 });
 
 test('optimize on the corpus: never bigger, every frame unchanged', { skip: noCorpus }, (t) => {

@@ -1,7 +1,7 @@
 'use strict';
 // gifsmith optimize: a GIF decoded and written again by the animation writer, kept only when it
-// comes out smaller; the pictures do not change (each frame has at most 256 colours, so the
-// writer's palettes are exact).
+// comes out smaller and plays the same: read back, every frame must be as before (it is, but
+// for a screen of more than 256 colours that the writer would have to store in one image).
 const { parse, UsageError, FileError, readInput, writeOutput } = require('../cli');
 const animation = require('../../animation');
 
@@ -9,14 +9,34 @@ const usage = `Usage: gifsmith optimize <in.gif> -o <out.gif>
 
 Writes the GIF again through gifsmith's animation writer (only the changed rectangle of each
 frame, transparency for unchanged pixels, the smaller palette plan) and prints the sizes
-before and after. Every frame looks exactly as before. When the result is not smaller, the
-input's bytes are written unchanged, and the command says so.
+before and after. Every frame looks exactly as before: when the result is not smaller, or a
+frame would change (a screen of more than 256 colours, made of several images), the input's
+bytes are written unchanged, and the command says so.
 
 Options:
   -o, --output FILE   the GIF to write (required; may be the input)
   -h, --help          show this help`;
 
 const options = { output: { type: 'string', short: 'o' } };
+
+// Whether `after` shows what `before` shows, as long: the writer merges identical consecutive
+// frames, adding their delays. Fully transparent pixels match whatever their colour.
+function playsAs(after, before) {
+  const screen = (data) => {
+    const d = Buffer.from(data);
+    for (let i = 0; i < d.length; i += 4) if (d[i + 3] === 0) d.writeUInt32BE(0, i);
+    return d;
+  };
+  const shown = [];
+  for (const f of before) {
+    const data = screen(f.data);
+    const last = shown[shown.length - 1];
+    if (last && last.data.equals(data)) last.delay += f.delay;
+    else shown.push({ data, delay: f.delay });
+  }
+  return after.length === shown.length &&
+    after.every((f, i) => screen(f.data).equals(shown[i].data) && f.delay === shown[i].delay);
+}
 
 function run(argv) {
   const { values, positionals } = parse(argv, options);
@@ -39,7 +59,13 @@ function run(argv) {
   } catch (e) {
     throw new FileError(file, `could not be written again: ${e.message.split('\n')[0]}`);
   }
-  if (output.length < input.length) {
+  if (output.length < input.length && !playsAs(decodeSync(output).frames, decoded.frames)) {
+    // A screen of more than 256 colours (images with tables of their own, side by side) where
+    // the writer must store them in one rectangle: it would be quantised.
+    writeOutput(values.output, input);
+    console.log(`${file}: ${input.length} bytes; re-encoded (${output.length} bytes) some frames ` +
+      `would change colours, so ${values.output} keeps the input's bytes`);
+  } else if (output.length < input.length) {
     writeOutput(values.output, output);
     const saved = input.length - output.length;
     const percent = (100 * saved) / input.length;
