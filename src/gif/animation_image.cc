@@ -60,13 +60,8 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
   img.has_palette = !form.global;
   img.palette = form.table.data();
   img.palette_len = stored_table_bytes(form.table.size(), form.transparent);
+  img.settings() = static_cast<const ImageSettings&>(plan);
   img.transparent = form.transparent;
-  img.delay = plan.delay;
-  img.left = plan.left;
-  img.top = plan.top;
-  img.width = plan.width;
-  img.height = plan.height;
-  img.dispose = plan.dispose;
   Bytes out;
   write_image_head(out, img);
   // The graphic control extension (8 bytes, first) says nothing a reader would not assume

@@ -45,14 +45,9 @@ using ColorTable = Palette;
 // which readers never look up: the pixel is not drawn), so the stored table does not double.
 size_t stored_table_bytes(size_t len, std::optional<uint8_t> transparent);
 
-// Everything one image needs, made by the serial step and owned by the plan.
-struct ImagePlan {
-  uint16_t left = 0;
-  uint16_t top = 0;
-  uint16_t width = 0;
-  uint16_t height = 0;
-  uint16_t delay = 0;  // hundredths of a second
-  Disposal dispose = Disposal::Keep;
+// Everything one image needs, made by the serial step and owned by the plan. Its image
+// settings are the rectangle, delay and disposal; the transparent index is the image step's.
+struct ImagePlan : ImageSettings {
   // The rectangle's pixels as on screen after the image, each R | G << 8 | B << 16 | A << 24
   // (gif/color_set.h) with alpha FF, or 0 for transparent.
   std::vector<uint32_t> pixels;
