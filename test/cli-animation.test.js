@@ -44,6 +44,9 @@ test('frames writes every frame as on screen, named after the GIF; --first only 
   const blocked = path.join(dir, 'clip.gif', 'x');
   assert.equal(fails(1, 'frames', gif, '-o', blocked), `gifsmith frames: ${blocked}: a part of this path is not a folder`);
   assert.equal(fails(1, 'frames', gif, '-o', gif), `gifsmith frames: ${gif}: is a file, not a folder`);
+  const empty = path.join(dir, 'empty.gif');
+  fs.writeFileSync(empty, makeGif(0, 0, [[]]));
+  assert.equal(fails(1, 'frames', empty, '-o', dir), `gifsmith frames: ${empty}: its screen is 0x0: no pixels to write as PNG`);
   // Where mkdir says "no such file" though the parent exists, the command fails at once.
   if (fs.existsSync('/proc/self')) {
     for (const where of ['/proc/gifsmith-frames', '/proc/gifsmith-frames/deeper']) {

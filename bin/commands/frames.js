@@ -30,6 +30,9 @@ function run(argv) {
   let reader;
   try {
     reader = animation.readFrames(gif);
+    if (reader.width === 0 || reader.height === 0) {
+      throw new FileError(file, `its screen is ${reader.width}x${reader.height}: no pixels to write as PNG`);
+    }
     for (const frame of reader) {
       const name = `${stem(file)}-${String(names.length + 1).padStart(4, '0')}.png`;
       writePng(path.join(out, name), reader.width, reader.height, frame.data);
