@@ -231,6 +231,11 @@ const errors = [
   ['data a fake Uint8Array', [[{ data: Object.setPrototypeOf({}, Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got an object inheriting from Uint8Array.prototype, not one'],
   ['data a Float32Array posing as one', [[{ data: Object.setPrototypeOf(new Float32Array(16), Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got a Float32Array of 64 bytes'],
   ['data whose byteLength lies', [[{ data: new (class extends Uint8Array { get byteLength() { return 64; } })(16) }], O], RangeError, 'frames[0].data holds 16 bytes; a 4 x 4 RGBA frame needs 64'],
+  ['a later getter detaching checked bytes', (() => {
+    const data = new Uint8Array(64);
+    const detach = { data: new Uint8Array(64), get delay() { if (data.byteLength) structuredClone(data.buffer, { transfer: [data.buffer] }); return 10; } };
+    return [[{ data }, detach], O];
+  })(), RangeError, 'frames[0].data holds 0 bytes; a 4 x 4 RGBA frame needs 64'],
   ['negative delay', [[F, { ...F, delay: -10 }], O], RangeError, 'frames[1].delay must be a finite number of milliseconds, 0 or more; got number -10'],
   ['delay not a number', [[{ ...F, delay: '10' }], O], TypeError, 'frames[0].delay must be a finite number of milliseconds, 0 or more; got a string of length 2'],
   ['delay NaN', [[{ ...F, delay: NaN }], O], RangeError, 'frames[0].delay must be a finite number of milliseconds, 0 or more; got number NaN'],

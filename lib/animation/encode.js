@@ -27,16 +27,24 @@ function prepareOptions(options) {
   return { settings, width, height, delay };
 }
 
-// One frame, checked: its RGBA bytes and its delay in ms. `name` is how messages call it.
-function prepareFrame(frame, name, o) {
+// One frame's properties, each read once. `name` is how messages call it. Getters run here,
+// before any check, so that none can change (detach, say) bytes already checked.
+function readFrame(frame, name) {
   if (frame === null || typeof frame !== 'object' || ArrayBuffer.isView(frame)) {
     throw check.invalid(TypeError, `${name} must be an object { data, delay? }; got ${check.describe(frame)}`);
   }
+  return { data: frame.data, delay: frame.delay };
+}
+
+// A frame read, checked: its RGBA bytes and its delay in ms.
+function checkFrame(frame, name, o) {
   const data = check.bytes(frame.data, `${name}.data`);
   check.byteLength(data, `${name}.data`, o.width * o.height * 4, `a ${o.width} x ${o.height} RGBA frame`);
   const delay = check.milliseconds(frame.delay, `${name}.delay`, o.delay);
   return { data, delay };
 }
+
+const prepareFrame = (frame, name, o) => checkFrame(readFrame(frame, name), name, o);
 
 function prepare(frames, options) {
   const o = prepareOptions(options);
@@ -46,10 +54,12 @@ function prepare(frames, options) {
   // Sized by the frames checked, not by the length claimed: a sparse Array of 2^32 - 1
   // frames is refused at its first hole, before anything of its size is allocated.
   const count = frames.length;
+  const read = [];
+  for (let i = 0; i < count; i++) read.push(readFrame(frames[i], `frames[${i}]`));
   const data = [];
   const delays = [];
   for (let i = 0; i < count; i++) {
-    const f = prepareFrame(frames[i], `frames[${i}]`, o);
+    const f = checkFrame(read[i], `frames[${i}]`, o);
     data.push(f.data);
     delays.push(f.delay);
   }
