@@ -141,6 +141,11 @@ test('bad inputs are refused with a code, naming the argument and the sizes, by 
     [[px, Buffer.alloc(0)], RangeError, 'palette holds 0 bytes; RGB triplets of 1 to 256 colours need a multiple of 3 from 3 to 768'],
     [[px, Buffer.alloc(771)], RangeError, 'palette holds 771 bytes; RGB triplets of 1 to 256 colours need a multiple of 3 from 3 to 768'],
     [[px, Object.setPrototypeOf(new Uint16Array(3), Uint8Array.prototype)], TypeError, 'palette must be a Buffer, Uint8Array or Uint8ClampedArray; got a Uint16Array of 6 bytes'],
+    // Options are read before the bytes are checked: a getter cannot detach them afterwards.
+    [(() => {
+      const table = new Uint8Array(6);
+      return [px, table, { get stable() { if (table.byteLength) structuredClone(table.buffer, { transfer: [table.buffer] }); return true; } }];
+    })(), RangeError, 'palette holds 0 bytes; RGB triplets of 1 to 256 colours need a multiple of 3 from 3 to 768'],
     [[px, [0, 0, 0]], TypeError, 'palette must be a Buffer, Uint8Array or Uint8ClampedArray; got an Array of length 3'],
     [[px, pal, { transparent: 2 }], RangeError, 'options.transparent must be an integer from 0 to 1; got number 2'],
     [[px, pal, { stable: 1 }], TypeError, 'options.stable must be a boolean; got number 1'],

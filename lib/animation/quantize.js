@@ -8,34 +8,36 @@ const check = require('./options');
 
 // The image bytes and their row width (0 for no pixels): options.width is needed only for dithering, which
 // works in two dimensions; without it the pixels are one row.
-function prepareImage(rgba, o, dither) {
+function prepareImage(rgba, rowWidth, dither) {
   const data = check.bytes(rgba, 'rgba');
   if (data.byteLength % 4 !== 0) {
     throw check.invalid(RangeError, `rgba holds ${data.byteLength} bytes; RGBA pixels need a multiple of 4`);
   }
   const pixels = data.byteLength / 4;
-  if (o.width === undefined) {
+  if (rowWidth === undefined) {
     if (dither > 0) {
       throw check.invalid(TypeError, `options.width must be given with options.dither ${dither}: dithering needs rows`);
     }
     return [data, pixels];
   }
-  const width = check.integer(o.width, 'options.width', 1, 2 ** 32 - 1);
+  const width = check.integer(rowWidth, 'options.width', 1, 2 ** 32 - 1);
   if (pixels % width !== 0) {
     throw check.invalid(RangeError, `rgba holds ${data.byteLength} bytes; rows of ${width} RGBA pixels need a multiple of ${width * 4}`);
   }
   return [data, width];
 }
 
+// Every option is read before the bytes are checked, so that no getter can detach them after.
 function prepareQuantize(rgba, options) {
   const o = check.options(options);
   const { colors, effort, dither } = check.quantizer(o);
-  const [data, width] = prepareImage(rgba, o, dither);
+  const [data, width] = prepareImage(rgba, o.width, dither);
   return [data, new Float64Array([width, colors, effort, dither])];
 }
 
 function preparePalette(rgba, palette, options) {
-  const o = check.options(options);
+  const given = check.options(options);
+  const o = { transparent: given.transparent, dither: given.dither, stable: given.stable, width: given.width };
   const table = check.bytes(palette, 'palette');
   if (table.byteLength % 3 !== 0 || table.byteLength < 3 || table.byteLength > 768) {
     throw check.invalid(RangeError, `palette holds ${table.byteLength} bytes; RGB triplets of 1 to 256 colours need a multiple of 3 from 3 to 768`);
@@ -45,7 +47,7 @@ function preparePalette(rgba, palette, options) {
     ? -1 : check.integer(o.transparent, 'options.transparent', 0, entries - 1);
   const dither = check.number(o.dither, 'options.dither', 0, 1, 0);
   const stable = check.boolean(o.stable, 'options.stable', false);
-  const [data, width] = prepareImage(rgba, o, dither);
+  const [data, width] = prepareImage(rgba, o.width, dither);
   return [data, table, new Float64Array([width, transparent, dither, stable ? 1 : 0])];
 }
 
