@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "gif/animation_writer.h"
+#include "gif/animation/animation_writer.h"
 #include "test/native/composite.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "gif/hex.h"
+#include "color/hex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view s(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "gif/quantize/quantize.h"
+#include "color/quantize/quantize.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "gif/animation_reader.h"
+#include "gif/animation/animation_reader.h"
 #include "gif/decoder.h"
 #include "gif/lzw_decoder.h"
 #include "test/native/composite.h"

@@ -1,9 +1,9 @@
 // Lists C++ sources for binding.gyp, so new files need no edit there. Each argument names one
 // part of the build:
-//   core       the codec (src/gif), pure C++
+//   core       the codec (src/gif and src/color), pure C++
 //   binding    the Node-API helpers shared by both addons (src/binding without module.cc)
-//   gifsmith   the main addon: its module entry and registry, and its classes and functions
-//   animation  the gifsmith/animation addon (src/animation)
+//   gifsmith   the main addon: its module entry and registry, and its classes and functions (src/addon)
+//   animation  the gifsmith/animation addon (src/animation_entry)
 // With no argument: every part, as one list.
 'use strict';
 const fs = require('fs');
@@ -11,10 +11,10 @@ const path = require('path');
 const root = path.join(__dirname, '..');
 const mainEntry = 'src/binding/module.cc';
 const parts = {
-  core: { dirs: ['gif'] },
+  core: { dirs: ['gif', 'color'] },
   binding: { dirs: ['binding'], skip: [mainEntry] },
-  gifsmith: { dirs: ['frame', 'encoder', 'decoder', 'neuquant', 'util'], extra: [mainEntry] },
-  animation: { dirs: ['animation'] },
+  gifsmith: { dirs: ['addon'], extra: [mainEntry] },
+  animation: { dirs: ['animation_entry'] },
 };
 // Sources of a folder and its subfolders, in a stable order.
 function walk(dir, rel, out) {

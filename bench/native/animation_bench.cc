@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench_files.h"
-#include "gif/animation_reader.h"
+#include "gif/animation/animation_reader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "gif/neuquant.h"
+#include "color/neuquant.h"
 #include "photo.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "gif/neuquant.h"
-#include "gif/quantize/quantize.h"
+#include "color/neuquant.h"
+#include "color/quantize/quantize.h"
 #include "photo.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <limits>
 #include <utility>
 
-#include "gif/neuquant.h"
+#include "color/neuquant.h"
 
 namespace gif {
 

@@ -2,7 +2,7 @@
 // plain reference compositor on random hand-built animations (rectangles on and off the
 // screen, every disposal field, transparency, indices past the table, local tables,
 // interlacing), and the reader's limits, loop count, image count and failure stages.
-#include "gif/animation_reader.h"
+#include "gif/animation/animation_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // when it has at most 256 colours, in every palette mode, with and without optimize; identical
 // frames merge; disposal makes pixels turn transparent; the serial, piecewise and parallel
 // forms give the same bytes.
-#include "gif/animation_writer.h"
+#include "gif/animation/animation_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "composite.h"
-#include "gif/animation_colors.h"
+#include "gif/animation/animation_colors.h"
 #include "rng.h"
 
 namespace {

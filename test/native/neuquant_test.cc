@@ -1,7 +1,7 @@
 // test/native/neuquant_test.cc: the NeuQuant quantiser: colour-map shape, training
 // quality, exactness of the nearest search and of its whole-image form, and the edges
 // of its input (trailing bytes, tiny and empty images, out-of-range arguments).
-#include "gif/neuquant.h"
+#include "color/neuquant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // test/native/quantize_test.cc: the effort quantiser: exact palettes below 257 colours,
 // the alpha rule, the nearest search and the Lloyd pass against brute force, determinism
 // across threads, stability of ordered dithering, the shared histogram and bad settings.
-#include "gif/quantize/quantize.h"
+#include "color/quantize/quantize.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "gif/quantize/nearest.h"
-#include "gif/quantize/palette_build.h"
+#include "color/quantize/nearest.h"
+#include "color/quantize/palette_build.h"
 #include "rng.h"
 
 namespace {

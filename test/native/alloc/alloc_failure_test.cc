@@ -13,10 +13,10 @@
 #include <random>
 #include <vector>
 
-#include "gif/animation_reader.h"
+#include "gif/animation/animation_reader.h"
 #include "gif/decoder.h"
 #include "gif/encoder.h"
-#include "gif/quantize/quantize.h"
+#include "color/quantize/quantize.h"
 
 namespace {
 

@@ -1,0 +1,263 @@
+// gif/animation/animation_image.cc: one planned image of an animation made into its blocks. The colours
+// are written exactly when they fit the table (a global table that holds them all, else a
+// sorted local one); otherwise they are quantised. Where the plan allows leaving unchanged
+// pixels transparent, both forms are compressed and the smaller is kept: which one wins
+// depends on how the transparent runs line up with LZW's strings, which no count predicts.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "gif/animation/animation_colors.h"
+#include "gif/animation/animation_writer.h"
+#include "color/color_set.h"
+#include "gif/writer.h"
+
+namespace gif {
+
+namespace {
+
+// Whether a table may stand for a set of colours: it holds each of them (at[id] its entry)
+// and, when asked, has a transparent entry.
+bool table_holds(const ColorTable& table, const ColorSet& set, const uint8_t* used,
+                 bool needs_clear, std::array<uint8_t, 256>& at) {
+  if (needs_clear && !table.transparent) return false;
+  // Entries sorted by colour once, then one binary search per member.
+  std::array<std::pair<uint32_t, uint8_t>, 256> entries;
+  size_t count = 0;
+  for (size_t j = 0; j < table.size() && j < 256; ++j) {
+    if (table.transparent && j == *table.transparent) continue;
+    const uint8_t* e = table.rgb.data() + j * 3;
+    entries[count++] = {pack_rgb(e[0], e[1], e[2]), static_cast<uint8_t>(j)};
+  }
+  std::sort(entries.begin(), entries.begin() + static_cast<long>(count));
+  for (size_t id = 0; id < set.size(); ++id) {
+    if (!used[id]) continue;
+    const uint32_t c = set.color(id);
+    auto it = std::lower_bound(entries.begin(), entries.begin() + static_cast<long>(count),
+                               std::pair<uint32_t, uint8_t>{c, 0});
+    if (it == entries.begin() + static_cast<long>(count) || it->first != c) return false;
+    at[id] = it->second;
+  }
+  return true;
+}
+
+// One candidate form of the image: its indices and table.
+struct Form {
+  Bytes indices;
+  bool global = false;
+  Bytes table;  // the local table when !global
+  std::optional<uint8_t> transparent;
+};
+
+// The image's blocks in one of its forms. Throws std::bad_alloc, caught by encode_image.
+Bytes write_form(const ImagePlan& plan, const Form& form) {
+  IndexedImage img;
+  img.pixels = form.indices.data();
+  img.has_palette = !form.global;
+  img.palette = form.table.data();
+  img.palette_len = stored_table_bytes(form.table.size(), form.transparent);
+  img.settings() = static_cast<const ImageSettings&>(plan);
+  img.transparent = form.transparent;
+  Bytes out;
+  write_image_head(out, img);
+  // The graphic control extension (8 bytes, first) says nothing a reader would not assume
+  // without it when there is no delay, no transparency and nothing to dispose.
+  if (plan.delay == 0 && !form.transparent && plan.dispose == Disposal::Keep) {
+    out.erase(out.begin(), out.begin() + 8);
+  }
+  if (!compress_image(img, out).ok()) throw std::bad_alloc();
+  return out;
+}
+
+// The exact form over the colours marked in used[]: the global table when it holds them all,
+// else a local table of those colours sorted, the transparent entry last.
+Form exact_form(const ImagePlan& plan, const ColorSet& set, const Bytes& ids, const uint8_t* used,
+                bool leave_unchanged, bool needs_clear, bool allow_global) {
+  Form f;
+  std::array<uint8_t, 256> at{};
+  uint8_t clear = 0;
+  if (allow_global && plan.global && table_holds(*plan.global, set, used, needs_clear, at)) {
+    f.global = true;
+    if (needs_clear) clear = *plan.global->transparent;
+  } else {
+    const auto order = set.sorted_ids();
+    size_t entries = 0;
+    for (size_t k = 0; k < set.size(); ++k) {
+      const uint8_t id = order[k];
+      if (!used[id]) continue;
+      const uint32_t c = set.color(id);
+      f.table.push_back(red_of(c));
+      f.table.push_back(green_of(c));
+      f.table.push_back(blue_of(c));
+      at[id] = static_cast<uint8_t>(entries++);
+    }
+    if (needs_clear) {
+      clear = static_cast<uint8_t>(entries++);
+      f.table.insert(f.table.end(), {0, 0, 0});
+    }
+    if (entries == 0) f.table.insert(f.table.end(), {0, 0, 0});
+  }
+  if (needs_clear) f.transparent = clear;
+  const size_t n = plan.pixels.size();
+  f.indices.resize(n);
+  const uint32_t* px = plan.pixels.data();
+  const uint8_t* keep = plan.unchanged.empty() ? nullptr : plan.unchanged.data();
+  for (size_t i = 0; i < n; ++i) {
+    if (px[i] == 0 || (leave_unchanged && keep[i])) {
+      f.indices[i] = clear;
+    } else {
+      f.indices[i] = at[ids[i]];
+    }
+  }
+  return f;
+}
+
+// The quantised form: the pixels onto the global table (when the plan asks, or when that serves
+// them well enough, and the table has the transparent entry the image needs) or into a local
+// table of their own.
+Form quantised_form(const ImagePlan& plan, bool needs_clear) {
+  Form f;
+  const ColorTable* g = plan.global.get();
+  if (plan.map_to_global && g && (!needs_clear || g->transparent)) {
+    f.global = true;
+    map_image(plan.pixels.data(), plan.width, plan.height, *g, plan.settings, f.indices,
+              plan.global_cache.get());
+    f.transparent = g->transparent;
+    return f;
+  }
+  if (plan.reuse_error >= 0 && g && (!needs_clear || g->transparent)) {
+    map_image(plan.pixels.data(), plan.width, plan.height, *g, plan.settings, f.indices,
+              plan.global_cache.get());
+    if (mapped_error(plan.pixels.data(), plan.pixels.size(), *g, f.indices) <= plan.reuse_error) {
+      f.global = true;
+      f.transparent = g->transparent;
+      return f;
+    }
+  }
+  ColorTable t;
+  quantise_image(plan.pixels.data(), plan.width, plan.height, needs_clear, plan.settings, t,
+                 f.indices);
+  f.global = false;
+  f.table = std::move(t.rgb);
+  f.transparent = t.transparent;
+  return f;
+}
+
+Bytes encode_forms(const ImagePlan& plan) {
+  const size_t n = plan.pixels.size();
+  const uint32_t* px = plan.pixels.data();
+  const uint8_t* keep = plan.unchanged.empty() ? nullptr : plan.unchanged.data();
+
+  // One pass: the distinct colours, which of them a changed pixel uses, and whether any pixel
+  // is transparent.
+  ColorSet set;
+  Bytes ids(n);
+  std::array<uint8_t, 256> used_all{};
+  std::array<uint8_t, 256> used_changed{};
+  bool has_clear = false;
+  bool exact = true;
+  uint32_t prev = 0;
+  uint8_t prev_id = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = px[i];
+    if (c == 0) {
+      has_clear = true;
+      continue;
+    }
+    if (c != prev) {
+      if (!set.insert(c, prev_id)) {
+        exact = false;
+        break;
+      }
+      prev = c;
+    }
+    ids[i] = prev_id;
+    used_all[prev_id] = 1;
+    if (!keep || !keep[i]) used_changed[prev_id] = 1;
+  }
+  if (exact) {
+    const size_t colors = plan.settings.colors;
+    if (set.size() + (has_clear ? 1 : 0) > colors) exact = false;
+  }
+  // With one table for the whole animation, colours it lacks are mapped onto it.
+  if (exact && plan.settings.palette == PaletteMode::Global && plan.global) {
+    std::array<uint8_t, 256> at;
+    if (!table_holds(*plan.global, set, used_all.data(), has_clear, at)) exact = false;
+  }
+  if (!exact && !has_clear) {
+    for (size_t i = 0; i < n && !has_clear; ++i) has_clear = px[i] == 0;
+  }
+  bool any_keep = false;
+  if (keep) {
+    for (size_t i = 0; i < n && !any_keep; ++i) any_keep = keep[i] != 0;
+  }
+
+  Bytes best;
+  if (exact) {
+    // The global table when it holds the colours; a local one as well when its indices need
+    // fewer bits (LZW data of equal code size is the same whatever the table, so only then
+    // can the local table's own bytes pay off).
+    auto smallest = [&](const uint8_t* used, bool leave_unchanged, bool needs_clear) {
+      Form f = exact_form(plan, set, ids, used, leave_unchanged, needs_clear, true);
+      Bytes out = write_form(plan, f);
+      if (!f.global) return out;
+      size_t entries = needs_clear ? 1 : 0;
+      for (size_t id = 0; id < set.size(); ++id) entries += used[id];
+      int local_bits = 2;
+      while (local_bits < 8 && (size_t{1} << local_bits) < entries) ++local_bits;
+      if (local_bits >= min_code_size_for(f.indices.data(), f.indices.size())) return out;
+      Bytes local =
+          write_form(plan, exact_form(plan, set, ids, used, leave_unchanged, needs_clear, false));
+      return local.size() < out.size() ? local : out;
+    };
+    best = smallest(used_all.data(), false, has_clear);
+    size_t changed = 0;
+    for (size_t id = 0; id < set.size(); ++id) changed += used_changed[id];
+    if (any_keep && changed + 1 <= plan.settings.colors) {
+      Bytes other = smallest(used_changed.data(), true, true);
+      if (other.size() < best.size()) best = std::move(other);
+    }
+    return best;
+  }
+
+  // Quantised: one table for both forms, with a transparent entry when either needs one.
+  Form f = quantised_form(plan, has_clear || any_keep);
+  if (!has_clear && !any_keep) f.transparent.reset();
+  if (!any_keep) return write_form(plan, f);
+  Form left = f;
+  for (size_t i = 0; i < n; ++i) {
+    if (keep[i]) left.indices[i] = *left.transparent;
+  }
+  // Dithered pixels that did not change are never drawn again: redrawn, their new pattern
+  // would crawl over what stays still.
+  if (plan.settings.dither > 0) return write_form(plan, left);
+  if (!has_clear) f.transparent.reset();
+  best = write_form(plan, f);
+  Bytes other = write_form(plan, left);
+  if (other.size() < best.size()) best = std::move(other);
+  return best;
+}
+
+}  // namespace
+
+size_t stored_table_bytes(size_t len, std::optional<uint8_t> transparent) {
+  const size_t entries = len / 3;
+  if (!transparent || entries < 3 || *transparent != entries - 1) return len;
+  const size_t stored = entries - 1;
+  return (stored & (stored - 1)) == 0 ? stored * 3 : len;
+}
+
+Status encode_image(const ImagePlan& plan, Bytes& out) {
+  try {
+    out = encode_forms(plan);
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
+  return {};
+}
+
+}  // namespace gif

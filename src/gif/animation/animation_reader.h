@@ -1,0 +1,81 @@
+// gif/animation/animation_reader.h: an animation's frames as they appear on screen, one at a time: a
+// Decoder for the images and a Compositor for the canvas. Applies the limits before allocating
+// (the canvas against a pixel count; all frames at once against a byte count) and tells
+// where a failure happened, so callers can keep the frames completed before it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gif/animation/compositor.h"
+#include "gif/decoder.h"
+#include "gif/frame_data.h"
+#include "gif/image_settings.h"
+#include "gif/status.h"
+
+namespace gif {
+
+struct AnimationLimits {
+  static constexpr uint64_t kDefaultMaxPixels = 268'402'689;  // 16383 x 16383
+  static constexpr uint64_t kDefaultMemoryLimit = uint64_t{1} << 30;
+
+  uint64_t max_pixels = kDefaultMaxPixels;      // of the logical screen
+  uint64_t memory_limit = kDefaultMemoryLimit;  // of every frame held at once
+};
+
+// The image behind the frame last composited: its own settings, and its place in the file.
+struct FrameInfo : ImageSettings {
+  uint32_t index = 0;
+};
+
+// The images of a file, counted without decompressing them: *count is those found before the
+// end or before a failure of the file (which is not reported: reading the frames meets it
+// again). Reads the bytes in place; fails only when memory runs out.
+Status count_images(const uint8_t* data, size_t size, size_t* count);
+
+class AnimationReader {
+ public:
+  // Where a failure came from: the file's header part, or the image after the frames read.
+  enum class Stage : uint8_t { Open, Frame };
+
+  AnimationReader(Bytes file, const AnimationLimits& limits);
+
+  // Reads the header part and checks the screen against max_pixels. The canvas is made by the
+  // first next(), so a caller can weigh fits_in_memory() before anything large is allocated.
+  Status open();
+  // Whether `frames` on-screen frames fit under memory_limit all at once.
+  bool fits_in_memory(size_t frames) const;
+  uint64_t frame_bytes() const { return Compositor::canvas_bytes(width(), height()); }
+
+  uint16_t width() const { return decoder_.width(); }
+  uint16_t height() const { return decoder_.height(); }
+  // Plays, counted as sharp does: 0 for ever, 1 without a loop block, else the count + 1.
+  uint32_t loop() const;
+
+  // Decodes and composites the next image; *done is true at the end of the stream.
+  // canvas() and frame() then describe it. A reader whose step failed (the file, or
+  // kOutOfMemory) is done: the frames after a lost one could not be composited right.
+  Status next(bool* done);
+  const uint8_t* canvas() const { return compositor_.canvas(); }
+  size_t canvas_size() const { return compositor_.size(); }
+  const FrameInfo& frame() const { return frame_; }
+  // Frames composited so far.
+  uint32_t frames_read() const { return frames_read_; }
+  Stage failed_at() const { return stage_; }
+
+ private:
+  // The decoder's PixelPlace: the image's indices go into indices_, kept from image to image.
+  static uint8_t* place_indices(void* self, const FrameData& frame, const StoredTable* local,
+                                size_t bytes);
+
+  AnimationLimits limits_;
+  Decoder decoder_;
+  Compositor compositor_;
+  Bytes indices_;                       // sized for the largest image so far
+  const StoredTable* local_ = nullptr;  // the current image's local table, if any
+  FrameInfo frame_;
+  uint32_t frames_read_ = 0;
+  Stage stage_ = Stage::Open;
+};
+
+}  // namespace gif

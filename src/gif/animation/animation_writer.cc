@@ -1,0 +1,383 @@
+// gif/animation/animation_writer.cc: the serial step of the animation writer. Frames are whole screens,
+// so after an image is drawn the screen is exactly that frame; what is on screen before the
+// next one is the frame, with its rectangle cleared when its disposal is 2. A pixel that must
+// turn transparent can only get there through such a clear (GIF draws no transparency over a
+// colour), so a frame is disposed with 2 exactly when its successor has a transparent pixel
+// where it has an opaque one, and its rectangle then reaches over every such pixel. Hence the
+// invariant the images rely on: wherever a frame is transparent, the screen before it is too.
+#include "gif/animation/animation_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "gif/animation/animation_colors.h"
+#include "color/color_set.h"
+#include "gif/format.h"
+#include "gif/writer.h"
+
+namespace gif {
+
+namespace {
+
+void put16(Bytes& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+
+uint16_t hundredths(double ms) {
+  const double cs = std::round(ms / 10);
+  if (!(cs > 0)) return 0;
+  return cs >= 65535 ? uint16_t{65535} : static_cast<uint16_t>(cs);
+}
+
+// The global table, from the first frames: the colours of as many of them as fit exactly
+// (with a transparent entry when they have transparent pixels or, with optimize, the frames
+// after them will want one), else the colours of all of them quantised into one table.
+// A frame that maps onto a quantised global table this much worse than the first frame does
+// gets a table of its own: squared RGB distance, relative and absolute.
+constexpr double kReuseFactor = 1.3;
+constexpr double kReuseSlack = 2;
+
+// has_clear: whether any of the lead frames has a transparent pixel.
+std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uint32_t>>& lead,
+                                               bool has_clear, const AnimationSettings& s,
+                                               MapCache& cache, double& reuse_error) {
+  reuse_error = -1;
+  const bool want_clear = s.optimize || has_clear;
+  const size_t colors = s.colors;
+  // Frames join while the union of their colours fits beside the transparent entry; the
+  // first frame alone may fill the table when no frame is transparent.
+  ColorSet set;
+  size_t joined = 0;
+  for (const auto& f : lead) {
+    ColorSet grown = set;
+    bool fits = true;
+    uint32_t prev = 0;
+    uint8_t id = 0;
+    for (uint32_t c : f) {
+      if (c == 0 || c == prev) continue;
+      prev = c;
+      if (!grown.insert(c, id)) {
+        fits = false;
+        break;
+      }
+    }
+    const size_t room = colors - (want_clear && (joined > 0 || has_clear) ? 1 : 0);
+    if (!fits || grown.size() > room) break;
+    set = grown;
+    ++joined;
+  }
+  auto table = std::make_shared<ColorTable>();
+  if (joined > 0) {
+    const auto order = set.sorted_ids();
+    for (size_t k = 0; k < set.size(); ++k) {
+      const uint32_t c = set.color(order[k]);
+      table->rgb.insert(table->rgb.end(), {red_of(c), green_of(c), blue_of(c)});
+    }
+    if (set.size() < colors && want_clear) {
+      table->transparent = static_cast<uint8_t>(set.size());
+      table->rgb.insert(table->rgb.end(), {0, 0, 0});
+    }
+    return table;
+  }
+  shared_table(lead, has_clear, want_clear, s, *table);
+  Bytes indices;
+  const auto& first = lead.front();
+  const uint32_t w = s.width, h = s.height;
+  map_image(first.data(), w, h, *table, s, indices, &cache);
+  reuse_error =
+      mapped_error(first.data(), first.size(), *table, indices) * kReuseFactor + kReuseSlack;
+  return table;
+}
+
+}  // namespace
+
+AnimationWriter::AnimationWriter(const AnimationSettings& settings)
+    : settings_(settings),
+      count_(size_t{settings.width} * settings.height),
+      lead_frames_(
+          std::clamp<size_t>(kLeadBytes / std::max<size_t>(count_ * 4, 1), 1, kMaxLeadFrames)) {}
+
+bool AnimationWriter::normalise_into(const uint8_t* rgba, std::vector<uint32_t>& out) const {
+  out.resize(count_);
+  uint32_t* o = out.data();
+  // Branch-free, so the compiler can vectorise it: opaque pixels get alpha FF, transparent
+  // ones become 0.
+  uint32_t clear = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const uint8_t* p = rgba + i * 4;
+    const uint32_t c = pack_rgb(p[0], p[1], p[2]);
+    const uint32_t opaque = static_cast<uint32_t>(p[3] >= kOpaqueAlpha);
+    o[i] = c & (0u - opaque);
+    clear |= opaque ^ 1u;
+  }
+  return clear != 0;
+}
+
+void AnimationWriter::start(std::vector<ImagePlan>& ready) {
+  const AnimationSettings& s = settings_;
+  started_ = true;
+  base_.assign(count_, 0);
+  if (s.loop != 1 && lead_first_clear_) first_ = lead_.front();
+  if (s.palette != PaletteMode::Local) {
+    global_cache_ = std::make_shared<MapCache>(count_);
+    global_ = global_table(lead_, lead_clear_, s, *global_cache_, reuse_error_);
+  }
+
+  // GIF89a sections 17 and 18: signature, logical screen descriptor, global colour table.
+  header_.clear();
+  if (global_) {
+    write_screen(header_, s.width, s.height, global_->rgb.data(),
+                 stored_table_bytes(global_->rgb.size(), global_->transparent));
+  } else {
+    header_.insert(header_.end(), format::kSignature89a,
+                   format::kSignature89a + format::kHeaderLength);
+    put16(header_, s.width);
+    put16(header_, s.height);
+    header_.insert(header_.end(), {0, 0, 0});  // no global table, background 0, no aspect
+  }
+  // The NETSCAPE2.0 looping extension: a loop count of plays - 1, 0 for ever.
+  loop_block_.clear();
+  if (s.loop != 1) write_loop(loop_block_, static_cast<uint16_t>(s.loop == 0 ? 0 : s.loop - 1));
+
+  for (size_t i = 0; i < lead_.size(); ++i) feed(std::move(lead_[i]), lead_delays_[i], ready);
+  lead_.clear();
+  lead_delays_.clear();
+}
+
+Status AnimationWriter::plan(const uint8_t* rgba, size_t len, double delay_ms,
+                             std::vector<ImagePlan>& ready) {
+  if (ended_) return {err::kFinished};
+  if (len != count_ * 4) return {err::kFrameSize};
+  try {
+    plan_frame(rgba, delay_ms, ready);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return {err::kOutOfMemory};
+  }
+  return {};
+}
+
+void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
+                                 std::vector<ImagePlan>& ready) {
+  std::vector<uint32_t> frame = take_spare();
+  const bool clear = normalise_into(rgba, frame);
+  if (started_) {
+    feed(std::move(frame), delay_ms, ready);
+    return;
+  }
+  // The first frames wait for the global table, which is made from them.
+  if (settings_.optimize && !lead_.empty() && lead_.back() == frame) {
+    lead_delays_.back() += delay_ms;
+    spare_ = std::move(frame);
+    return;
+  }
+  if (lead_.empty()) lead_first_clear_ = clear;
+  lead_clear_ = lead_clear_ || clear;
+  lead_.push_back(std::move(frame));
+  lead_delays_.push_back(delay_ms);
+  if (lead_.size() == lead_frames_ || settings_.palette == PaletteMode::Local) start(ready);
+}
+
+Status AnimationWriter::plan_end(std::vector<ImagePlan>& ready) {
+  if (ended_) return {err::kFinished};
+  if (!started_ && lead_.empty()) return {err::kNoFrames};
+  try {
+    if (!started_) start(ready);
+    // When the animation plays again, the last frame clears what the first shows transparent.
+    ready.push_back(plan_pending(first_.empty() ? nullptr : &first_));
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return {err::kOutOfMemory};
+  }
+  has_pending_ = false;
+  ended_ = true;
+  spare_ = {};
+  pending_ = {};
+  base_ = {};
+  first_ = {};
+  return {};
+}
+
+std::vector<uint32_t> AnimationWriter::take_spare() {
+  std::vector<uint32_t> v;
+  v.swap(spare_);
+  return v;
+}
+
+void AnimationWriter::feed(std::vector<uint32_t>&& frame, double delay_ms,
+                           std::vector<ImagePlan>& ready) {
+  if (!has_pending_) {
+    pending_ = std::move(frame);
+    pending_delay_ = delay_ms;
+    has_pending_ = true;
+    return;
+  }
+  if (settings_.optimize && frame == pending_) {
+    pending_delay_ += delay_ms;
+    spare_ = std::move(frame);
+    return;
+  }
+  ready.push_back(plan_pending(&frame));
+  spare_ = std::move(pending_);  // the screen before the frame just planned
+  pending_ = std::move(frame);
+  pending_delay_ = delay_ms;
+}
+
+ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next) {
+  const size_t w = settings_.width;
+  const size_t h = settings_.height;
+  const uint32_t* p = pending_.data();
+  const uint32_t* b = base_.data();
+  const uint32_t* nx = next ? next->data() : nullptr;
+
+  // The bounding box of the pixels that change and of those the next frame needs cleared.
+  size_t x0 = w, x1 = 0, y0 = h, y1 = 0;
+  bool clears = false;
+  for (size_t y = 0; y < h; ++y) {
+    const size_t row = y * w;
+    size_t first = w, last = 0;
+    if (std::memcmp(p + row, b + row, w * 4) != 0) {
+      for (size_t x = 0; x < w; ++x) {
+        if (p[row + x] != b[row + x]) {
+          first = x;
+          break;
+        }
+      }
+      for (size_t x = w; x-- > 0;) {
+        if (p[row + x] != b[row + x]) {
+          last = x;
+          break;
+        }
+      }
+    }
+    if (nx) {
+      // A cheap test of the whole row first: most rows need nothing cleared.
+      uint32_t any = 0;
+      for (size_t x = 0; x < w; ++x)
+        any |= static_cast<uint32_t>(p[row + x] != 0 && nx[row + x] == 0);
+      for (size_t x = 0; any && x < w; ++x) {
+        if (p[row + x] != 0 && nx[row + x] == 0) {
+          clears = true;
+          first = std::min(first, x);
+          last = std::max(last, x);
+        }
+      }
+    }
+    if (first < w) {
+      y0 = std::min(y0, y);
+      y1 = y;
+      x0 = std::min(x0, first);
+      x1 = std::max(x1, last);
+    }
+  }
+
+  ImagePlan plan;
+  if (!settings_.optimize) {
+    x0 = 0, y0 = 0, x1 = w - 1, y1 = h - 1;
+  } else if (y0 == h) {
+    // Nothing changes (the frame is what the last clear left): one pixel carries the delay.
+    x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  }
+  plan.left = static_cast<uint16_t>(x0);
+  plan.top = static_cast<uint16_t>(y0);
+  plan.width = static_cast<uint16_t>(x1 - x0 + 1);
+  plan.height = static_cast<uint16_t>(y1 - y0 + 1);
+  plan.delay = hundredths(pending_delay_);
+  plan.dispose = clears ? Disposal::Background : Disposal::Keep;
+
+  const size_t rw = plan.width;
+  const size_t rh = plan.height;
+  plan.pixels.resize(rw * rh);
+  bool any_unchanged = false;
+  if (settings_.optimize) plan.unchanged.assign(rw * rh, 0);
+  for (size_t y = 0; y < rh; ++y) {
+    const size_t from = (y0 + y) * w + x0;
+    std::memcpy(plan.pixels.data() + y * rw, p + from, rw * 4);
+    if (!settings_.optimize) continue;
+    uint8_t* keep = plan.unchanged.data() + y * rw;
+    for (size_t x = 0; x < rw; ++x) {
+      const uint32_t c = p[from + x];
+      keep[x] = c != 0 && c == b[from + x];
+      any_unchanged |= keep[x] != 0;
+    }
+  }
+  if (!any_unchanged) plan.unchanged.clear();
+  plan.map_to_global = settings_.palette == PaletteMode::Global ||
+                       (settings_.palette == PaletteMode::Auto && planned_ == 0);
+  if (settings_.palette == PaletteMode::Auto && planned_ > 0) plan.reuse_error = reuse_error_;
+  plan.global = global_;
+  plan.global_cache = global_cache_;
+  plan.settings = settings_;
+  ++planned_;
+
+  // What the next frame is drawn over.
+  base_.swap(pending_);
+  if (clears) {
+    for (size_t y = y0; y <= y1; ++y) std::fill_n(base_.data() + y * w + x0, rw, 0u);
+  }
+  return plan;
+}
+
+Status AnimationWriter::append(const Bytes& image) {
+  try {
+    if (!header_sent_) {
+      out_.insert(out_.end(), header_.begin(), header_.end());
+      // A still image has nothing to loop.
+      if (!(ended_ && planned_ == 1)) {
+        out_.insert(out_.end(), loop_block_.begin(), loop_block_.end());
+      }
+      header_sent_ = true;
+    }
+    out_.insert(out_.end(), image.begin(), image.end());
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return {err::kOutOfMemory};
+  }
+  return {};
+}
+
+Status AnimationWriter::end() {
+  try {
+    out_.push_back(format::kTrailer);
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return {err::kOutOfMemory};
+  }
+  return {};
+}
+
+Status AnimationWriter::add(const uint8_t* rgba, size_t len, double delay_ms) {
+  if (failed_) return {err::kOutOfMemory};
+  std::vector<ImagePlan> ready;
+  Status s = plan(rgba, len, delay_ms, ready);
+  for (const ImagePlan& p : ready) {
+    Bytes image;
+    if (s.ok()) s = encode_image(p, image);
+    if (s.ok()) s = append(image);
+  }
+  return s;
+}
+
+Status AnimationWriter::finish() {
+  if (failed_) return {err::kOutOfMemory};
+  std::vector<ImagePlan> ready;
+  Status s = plan_end(ready);
+  for (const ImagePlan& p : ready) {
+    Bytes image;
+    if (s.ok()) s = encode_image(p, image);
+    if (s.ok()) s = append(image);
+  }
+  if (s.ok()) s = end();
+  return s;
+}
+
+Bytes AnimationWriter::take_bytes() {
+  Bytes out;
+  out.swap(out_);
+  return out;
+}
+
+}  // namespace gif

@@ -1,0 +1,64 @@
+// gif/animation/compositor.h: the logical screen as a browser shows it while an animation plays. Owns
+// the RGBA canvas and the one saved copy that "restore to previous" needs; draws an image's
+// palette indices over the canvas and applies its disposal before the next image. Knows
+// nothing of files or JS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "gif/frame_data.h"
+#include "gif/image_settings.h"
+#include "gif/status.h"
+
+namespace gif {
+
+// One image as the compositor needs it: its settings (the rectangle may lie anywhere, even past
+// the screen), its indices in display order (width x height) and its colour table.
+struct ImageView : ImageSettings {
+  const uint8_t* indices = nullptr;
+  const uint8_t* palette = nullptr;  // RGB triplets
+  size_t palette_size = 0;           // bytes
+};
+
+class Compositor {
+ public:
+  // The canvas bytes of a width x height screen, in 64 bits.
+  static uint64_t canvas_bytes(uint16_t width, uint16_t height) {
+    return uint64_t{width} * height * 4;
+  }
+
+  // A fully transparent canvas (the background colour is not painted, as in browsers).
+  // Fails with kOutOfMemory when the canvas cannot be allocated.
+  Status start(uint16_t width, uint16_t height);
+
+  // Applies the previous image's disposal, then draws `image`: its transparent pixels and
+  // indices without a table entry leave the canvas as it was, and the part outside the screen
+  // is cut off. Afterwards canvas() is the screen as it shows this image.
+  Status draw(const ImageView& image);
+
+  const uint8_t* canvas() const { return canvas_.data(); }
+  size_t size() const { return canvas_.size(); }
+  uint16_t width() const { return width_; }
+  uint16_t height() const { return height_; }
+
+ private:
+  // The image's rectangle cut to the screen; empty when it lies outside.
+  struct Rect {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+  };
+  Rect clip(const ImageView& image) const;
+  void dispose_previous();
+
+  uint16_t width_ = 0;
+  uint16_t height_ = 0;
+  Bytes canvas_;
+  // What lay under the last image's rectangle, for disposal 3; its rows are rect width long.
+  Bytes saved_;
+  Rect last_;
+  Disposal last_dispose_ = Disposal::Keep;
+};
+
+}  // namespace gif
