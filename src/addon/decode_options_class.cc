@@ -1,10 +1,10 @@
 // addon/decode_options_class.cc: the DecodeOptions class: its record of decoding settings, the
 // setters, readInfo, and the property tables that bind them.
+#include "addon/decoder_class.h"
+#include "addon/decoder_messages.h"
 #include "binding/accessors.h"
 #include "binding/call.h"
 #include "binding/registry.h"
-#include "addon/decoder_class.h"
-#include "addon/decoder_messages.h"
 
 namespace decoder {
 

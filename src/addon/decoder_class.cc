@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
+#include "addon/decoder_messages.h"
+#include "addon/frame_class.h"
 #include "binding/accessors.h"
 #include "binding/registry.h"
 #include "binding/values.h"
-#include "addon/decoder_messages.h"
-#include "addon/frame_class.h"
 
 namespace decoder {
 

@@ -2,18 +2,17 @@
 // palette), value conversion for construction, setRepeat, addFrame, getBuffer, the palette,
 // width and height getters, and the property tables that bind them. The stream, the size
 // check, frame conversion and the trailer are gif::Encoder's.
-#include "gif/encoder.h"
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "addon/frame_class.h"
 #include "binding/accessors.h"
 #include "binding/call.h"
 #include "binding/registry.h"
 #include "binding/values.h"
-#include "addon/frame_class.h"
+#include "gif/encoder.h"
 #include "gif/format.h"
 
 namespace encoder {

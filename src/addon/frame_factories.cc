@@ -3,9 +3,9 @@
 // the pixels once and hands a new Frame to JavaScript.
 #include <cstring>
 
-#include "binding/call.h"
-#include "addon/frame_class.h"
 #include "addon/colour_functions.h"
+#include "addon/frame_class.h"
+#include "binding/call.h"
 
 namespace frame {
 

@@ -1,8 +1,6 @@
 // addon/neuquant_class.cc: the NeuQuant class: a trained gif::NeuQuant per instance, its
 // colour map as RGB or RGBA bytes, the nearest entry of a pixel, and the property table
 // that binds them.
-#include "color/neuquant.h"
-
 #include <algorithm>
 #include <new>
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "binding/call.h"
 #include "binding/registry.h"
+#include "color/neuquant.h"
 
 namespace binding {
 template <>

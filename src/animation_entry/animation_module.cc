@@ -1,5 +1,5 @@
-// animation_entry/animation_module.cc: the export list's storage and the addon's entry, its one exported
-// symbol. The addon keeps no per-environment state: every environment (main thread, each
+// animation_entry/animation_module.cc: the export list's storage and the addon's entry, its one
+// exported symbol. The addon keeps no per-environment state: every environment (main thread, each
 // worker) gets its own function objects over the same callbacks.
 #include "animation_entry/animation_module.h"
 

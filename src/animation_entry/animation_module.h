@@ -1,5 +1,6 @@
-// animation_entry/animation_module.h: the gifsmith/animation addon's export list. Each file of src/animation_entry
-// adds its functions at load time, so a new file needs no edit to the module entry:
+// animation_entry/animation_module.h: the gifsmith/animation addon's export list. Each file of
+// src/animation_entry adds its functions at load time, so a new file needs no edit to the module
+// entry:
 //   const animation::Export kDecodeSync("decodeSync", js_decode_sync);
 // The module entry defines them on every environment's exports, in name order.
 #pragma once

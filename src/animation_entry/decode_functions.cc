@@ -1,6 +1,6 @@
-// animation_entry/decode_functions.cc: every frame of an animation as it appears on screen, at once: decodeSync
-// on the calling thread, decode on the thread pool. Both count the images first and refuse
-// what would pass memoryLimit before decoding any.
+// animation_entry/decode_functions.cc: every frame of an animation as it appears on screen, at
+// once: decodeSync on the calling thread, decode on the thread pool. Both count the images first
+// and refuse what would pass memoryLimit before decoding any.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "animation_entry/frame_block.h"
 #include "animation_entry/animation_module.h"
+#include "animation_entry/frame_block.h"
 #include "animation_entry/reading.h"
 #include "binding/async.h"
 #include "binding/call.h"

@@ -1,8 +1,8 @@
-// animation_entry/encode_functions.cc: writing an animation from whole frames: all at once (encodeSync, and
-// encodeAsync on the thread pool, where the frames' images are made in parallel and joined in
-// order) or one frame at a time through an encoder handle (AnimationEncoder in JavaScript).
-// Arguments arrive checked and defaulted by lib/animation/encode.js; the checks here only
-// keep the codec safe from a caller that skips them.
+// animation_entry/encode_functions.cc: writing an animation from whole frames: all at once
+// (encodeSync, and encodeAsync on the thread pool, where the frames' images are made in parallel
+// and joined in order) or one frame at a time through an encoder handle (AnimationEncoder in
+// JavaScript). Arguments arrive checked and defaulted by lib/animation/encode.js; the checks here
+// only keep the codec safe from a caller that skips them.
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "animation_entry/handles.h"
 #include "animation_entry/animation_module.h"
+#include "animation_entry/handles.h"
 #include "binding/async.h"
 #include "binding/call.h"
 #include "binding/errors.h"

@@ -3,8 +3,6 @@
 // applyPaletteAsync), over color/quantize. Arguments arrive checked and defaulted by
 // lib/animation/quantize.js; the checks here only keep the codec safe from a caller that
 // skips them.
-#include "color/quantize/quantize.h"
-
 #include <cmath>
 #include <memory>
 #include <new>
@@ -18,6 +16,7 @@
 #include "binding/call.h"
 #include "binding/errors.h"
 #include "binding/values.h"
+#include "color/quantize/quantize.h"
 
 namespace animation {
 namespace {

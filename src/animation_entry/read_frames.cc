@@ -1,5 +1,5 @@
-// animation_entry/read_frames.cc: readFrames' native side, one frame at a time through a reader handle:
-// a step on the calling thread (for...of) or on the pool (for await). The reader holds the
+// animation_entry/read_frames.cc: readFrames' native side, one frame at a time through a reader
+// handle: a step on the calling thread (for...of) or on the pool (for await). The reader holds the
 // canvas and one saved copy, whatever the frame count; each frame handed out is a copy.
 #include <algorithm>
 #include <memory>
@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
+#include "animation_entry/animation_module.h"
 #include "animation_entry/frame_block.h"
 #include "animation_entry/handles.h"
-#include "animation_entry/animation_module.h"
 #include "animation_entry/reading.h"
 #include "binding/async.h"
 #include "binding/call.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "binding/values.h"
 #include "addon/decoder_messages.h"
+#include "binding/values.h"
 
 namespace animation {
 

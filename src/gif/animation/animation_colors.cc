@@ -1,5 +1,5 @@
-// gif/animation/animation_colors.cc: the animation writer's calls into the quantiser. Pixels go to it as
-// RGBA bytes, transparent ones as 0,0,0,0 (alpha below gif::kOpaqueAlpha, as it reads them).
+// gif/animation/animation_colors.cc: the animation writer's calls into the quantiser. Pixels go to
+// it as RGBA bytes, transparent ones as 0,0,0,0 (alpha below gif::kOpaqueAlpha, as it reads them).
 // Dithering is error diffusion: the writer never redraws an unchanged pixel of a dithered
 // image, so what stays the same on screen cannot crawl whatever the pattern.
 #include "gif/animation/animation_colors.h"

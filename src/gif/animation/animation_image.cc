@@ -1,5 +1,5 @@
-// gif/animation/animation_image.cc: one planned image of an animation made into its blocks. The colours
-// are written exactly when they fit the table (a global table that holds them all, else a
+// gif/animation/animation_image.cc: one planned image of an animation made into its blocks. The
+// colours are written exactly when they fit the table (a global table that holds them all, else a
 // sorted local one); otherwise they are quantised. Where the plan allows leaving unchanged
 // pixels transparent, both forms are compressed and the smaller is kept: which one wins
 // depends on how the transparent runs line up with LZW's strings, which no count predicts.
@@ -11,9 +11,9 @@
 #include <new>
 #include <utility>
 
+#include "color/color_set.h"
 #include "gif/animation/animation_colors.h"
 #include "gif/animation/animation_writer.h"
-#include "color/color_set.h"
 #include "gif/writer.h"
 
 namespace gif {

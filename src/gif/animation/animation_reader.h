@@ -1,5 +1,5 @@
-// gif/animation/animation_reader.h: an animation's frames as they appear on screen, one at a time: a
-// Decoder for the images and a Compositor for the canvas. Applies the limits before allocating
+// gif/animation/animation_reader.h: an animation's frames as they appear on screen, one at a time:
+// a Decoder for the images and a Compositor for the canvas. Applies the limits before allocating
 // (the canvas against a pixel count; all frames at once against a byte count) and tells
 // where a failure happened, so callers can keep the frames completed before it.
 #pragma once

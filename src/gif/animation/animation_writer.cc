@@ -1,6 +1,6 @@
-// gif/animation/animation_writer.cc: the serial step of the animation writer. Frames are whole screens,
-// so after an image is drawn the screen is exactly that frame; what is on screen before the
-// next one is the frame, with its rectangle cleared when its disposal is 2. A pixel that must
+// gif/animation/animation_writer.cc: the serial step of the animation writer. Frames are whole
+// screens, so after an image is drawn the screen is exactly that frame; what is on screen before
+// the next one is the frame, with its rectangle cleared when its disposal is 2. A pixel that must
 // turn transparent can only get there through such a clear (GIF draws no transparency over a
 // colour), so a frame is disposed with 2 exactly when its successor has a transparent pixel
 // where it has an opaque one, and its rectangle then reaches over every such pixel. Hence the
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
-#include "gif/animation/animation_colors.h"
 #include "color/color_set.h"
+#include "gif/animation/animation_colors.h"
 #include "gif/format.h"
 #include "gif/writer.h"
 

@@ -1,5 +1,5 @@
-// gif/animation/animation_writer.h: whole on-screen frames in, a small GIF out. Owns the serial step
-// (what is on screen before each frame, the rectangle that changes, the disposal chosen with
+// gif/animation/animation_writer.h: whole on-screen frames in, a small GIF out. Owns the serial
+// step (what is on screen before each frame, the rectangle that changes, the disposal chosen with
 // one frame of look-ahead, identical frames merged, the global colour table) and the bytes
 // made so far. The expensive step, one image's colours, indices and LZW data, is a pure
 // function of its ImagePlan (encode_image), so callers may run plans on any threads and
@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "gif/frame_data.h"
 #include "color/quantize/quantize.h"
+#include "gif/frame_data.h"
 #include "gif/status.h"
 
 namespace gif {

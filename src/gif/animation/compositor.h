@@ -1,5 +1,5 @@
-// gif/animation/compositor.h: the logical screen as a browser shows it while an animation plays. Owns
-// the RGBA canvas and the one saved copy that "restore to previous" needs; draws an image's
+// gif/animation/compositor.h: the logical screen as a browser shows it while an animation plays.
+// Owns the RGBA canvas and the one saved copy that "restore to previous" needs; draws an image's
 // palette indices over the canvas and applies its disposal before the next image. Knows
 // nothing of files or JS.
 #pragma once

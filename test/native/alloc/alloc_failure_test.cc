@@ -13,10 +13,10 @@
 #include <random>
 #include <vector>
 
+#include "color/quantize/quantize.h"
 #include "gif/animation/animation_reader.h"
 #include "gif/decoder.h"
 #include "gif/encoder.h"
-#include "color/quantize/quantize.h"
 
 namespace {
 
