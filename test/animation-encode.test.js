@@ -151,6 +151,26 @@ test('optimize: only the changed rectangle is stored, and identical frames merge
   assert.equal(decodeSync(whole).frames.length, a.frames.length);
 });
 
+test('identical frames merge only while the delay sum fits one image: the timeline is kept', () => {
+  const [red, green] = anim(2, 2, 2, (k) => FEW[k]).frames.map((f) => f.data);
+  const total = (file) => decodeSync(file).frames.reduce((sum, f) => sum + f.delay, 0);
+  // [frames, played delays]; 655350 ms is the most one image stores.
+  const table = [
+    [[[red, 600000], [red, 600000]], [600000, 600000]],
+    [[[red, 300000], [red, 300000], [red, 300000], [green, 10]], [600000, 300000, 10]],
+    [[[green, 10], [red, 655350], [red, 10], [red, 20]], [10, 655350, 30]],
+    [[[red, 655340], [red, 10], [red, 10]], [655350, 10]],
+  ];
+  for (const palette of ['auto', 'local']) {
+    for (const [given, want] of table) {
+      const frames = given.map(([data, delay]) => ({ data, delay }));
+      const file = encodeSync(frames, { width: 2, height: 2, palette });
+      assert.deepEqual(decodeSync(file).frames.map((f) => f.delay), want, `${palette}: ${given.map((g) => g[1])}`);
+      assert.equal(total(file), given.reduce((sum, g) => sum + g[1], 0));
+    }
+  }
+});
+
 test('loop counts plays and delays are milliseconds to the nearest hundredth', () => {
   const a = anim(2, 2, 3, (k, x) => FEW[k + x]);
   for (const loop of [0, 1, 2, 7, 65536]) {
