@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "animation_entry/animation_module.h"
+#include "animation_entry/encode_settings.h"
 #include "animation_entry/handles.h"
 #include "binding/async.h"
 #include "binding/call.h"
@@ -50,30 +51,6 @@ Result<binding::ByteView> bytes_of(napi_env env, napi_value v) {
   auto view = binding::typed_array(env, v, napi_uint8_array);
   if (!view) return binding::invalid_arg("Expected a Uint8Array");
   return binding::ByteView{static_cast<uint8_t*>(view->data), view->length};
-}
-
-// [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local), effort, dither]
-Result<gif::AnimationSettings> settings_arg(Call& c, size_t i) {
-  if (!c.ready()) return c.init_error();
-  auto v = doubles(c.env(), c.arg(i), "settings");
-  if (!v.ok()) return v.error();
-  const double* d = v.value().first;
-  if (v.value().second != 8) return binding::invalid_arg("Expected 8 settings");
-  auto in = [](double x, double lo, double hi) { return x >= lo && x <= hi && x == std::floor(x); };
-  if (!in(d[0], 1, 65535) || !in(d[1], 1, 65535) || !in(d[2], 0, 65536) || !in(d[3], 2, 256) ||
-      !in(d[4], 0, 1) || !in(d[5], 0, 2) || !in(d[6], 1, 10) || !(d[7] >= 0 && d[7] <= 1)) {
-    return binding::invalid_arg("Settings out of range");
-  }
-  gif::AnimationSettings s;
-  s.width = static_cast<uint16_t>(d[0]);
-  s.height = static_cast<uint16_t>(d[1]);
-  s.loop = static_cast<uint32_t>(d[2]);
-  s.colors = static_cast<uint16_t>(d[3]);
-  s.optimize = d[4] != 0;
-  s.palette = static_cast<gif::PaletteMode>(static_cast<int>(d[5]));
-  s.effort = static_cast<uint8_t>(d[6]);
-  s.dither = d[7];
-  return s;
 }
 
 bool valid_delay(double ms) { return ms >= 0 && std::isfinite(ms); }
