@@ -247,9 +247,9 @@ const errors = [
   ['a sparse Array of 2^32 - 1 frames', [Object.assign([F], { length: 2 ** 32 - 1 }), O], TypeError, 'frames[1] must be an object { data, delay? }; got undefined'],
   ['a frame not an object', [[F, 7], O], TypeError, 'frames[1] must be an object { data, delay? }; got number 7'],
   ['data of the wrong size', [[F, F, { data: Buffer.alloc(60) }], O], RangeError, 'frames[2].data holds 60 bytes; a 4 x 4 RGBA frame needs 64'],
-  ['data not bytes', [[{ data: new Uint16Array(32) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got a Uint16Array of 64 bytes'],
-  ['data a fake Uint8Array', [[{ data: Object.setPrototypeOf({}, Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got an object inheriting from Uint8Array.prototype, not one'],
-  ['data a Float32Array posing as one', [[{ data: Object.setPrototypeOf(new Float32Array(16), Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got a Float32Array of 64 bytes'],
+  ['data not bytes', [[{ data: new Uint16Array(32) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Uint16Array of 64 bytes'],
+  ['data a fake Uint8Array', [[{ data: Object.setPrototypeOf({}, Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got an object inheriting from Uint8Array.prototype, not one'],
+  ['data a Float32Array posing as one', [[{ data: Object.setPrototypeOf(new Float32Array(16), Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Float32Array of 64 bytes'],
   ['data whose byteLength lies', [[{ data: new (class extends Uint8Array { get byteLength() { return 64; } })(16) }], O], RangeError, 'frames[0].data holds 16 bytes; a 4 x 4 RGBA frame needs 64'],
   ['a later getter detaching checked bytes', (() => {
     const data = new Uint8Array(64);
