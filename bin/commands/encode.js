@@ -67,7 +67,7 @@ function frameDelays(timing, input) {
   return timing.list;
 }
 
-function run(argv) {
+async function run(argv) {
   const { values, positionals } = cli.parse(argv, options);
   if (!values.output) throw new cli.UsageError('needs an output file: -o out.gif');
   if (positionals.length === 0) throw new cli.UsageError('needs PNG files or a folder of them');
@@ -108,7 +108,7 @@ function run(argv) {
     throw new cli.FileError(values.output, e.message.split('\n')[0]);
   }
   if (process.stderr.isTTY) process.stderr.write('\x1b[K');
-  cli.writeOutput(values.output, gif);
+  await cli.writeOutput(values.output, gif);
   const count = `${frames.length} frame${frames.length === 1 ? '' : 's'}`;
   console.log(`${values.output}: ${gif.length} bytes, ${count}, ${first.width}x${first.height}`);
 }

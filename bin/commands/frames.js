@@ -20,7 +20,7 @@ Options:
 
 const options = { output: { type: 'string', short: 'o' }, first: { type: 'boolean' } };
 
-function run(argv) {
+async function run(argv) {
   const { values, positionals } = parse(argv, options);
   if (positionals.length !== 1) throw new UsageError('needs one GIF file');
   const [file] = positionals;
@@ -39,7 +39,7 @@ function run(argv) {
     }
     for (const frame of reader) {
       const name = `${stem(file)}-${String(names.length + 1).padStart(4, '0')}.png`;
-      writePng(path.join(out, name), reader.width, reader.height, frame.data);
+      await writePng(path.join(out, name), reader.width, reader.height, frame.data);
       names.push(name);
       timeline.push({ file: name, delay: frame.delay });
       bar.update(names.length);
