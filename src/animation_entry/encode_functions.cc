@@ -23,6 +23,7 @@
 #include "binding/errors.h"
 #include "binding/values.h"
 #include "gif/animation/animation_writer.h"
+#include "gif/animation/interframe.h"
 
 namespace animation {
 namespace {
@@ -52,16 +53,18 @@ Result<binding::ByteView> bytes_of(napi_env env, napi_value v) {
   return binding::ByteView{static_cast<uint8_t*>(view->data), view->length};
 }
 
-// [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local), effort, dither]
+// [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local), effort, dither,
+//  interframe error]
 Result<gif::AnimationSettings> settings_arg(Call& c, size_t i) {
   if (!c.ready()) return c.init_error();
   auto v = doubles(c.env(), c.arg(i), "settings");
   if (!v.ok()) return v.error();
   const double* d = v.value().first;
-  if (v.value().second != 8) return binding::invalid_arg("Expected 8 settings");
+  if (v.value().second != 9) return binding::invalid_arg("Expected 9 settings");
   auto in = [](double x, double lo, double hi) { return x >= lo && x <= hi && x == std::floor(x); };
   if (!in(d[0], 1, 65535) || !in(d[1], 1, 65535) || !in(d[2], 0, 65536) || !in(d[3], 2, 256) ||
-      !in(d[4], 0, 1) || !in(d[5], 0, 2) || !in(d[6], 1, 10) || !(d[7] >= 0 && d[7] <= 1)) {
+      !in(d[4], 0, 1) || !in(d[5], 0, 2) || !in(d[6], 1, 10) || !(d[7] >= 0 && d[7] <= 1) ||
+      !in(d[8], 0, gif::kMaxInterframeError)) {
     return binding::invalid_arg("Settings out of range");
   }
   gif::AnimationSettings s;
@@ -73,6 +76,7 @@ Result<gif::AnimationSettings> settings_arg(Call& c, size_t i) {
   s.palette = static_cast<gif::PaletteMode>(static_cast<int>(d[5]));
   s.effort = static_cast<uint8_t>(d[6]);
   s.dither = d[7];
+  s.interframe_error = static_cast<uint8_t>(d[8]);
   return s;
 }
 
