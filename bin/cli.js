@@ -1,10 +1,11 @@
 'use strict';
 // The command line's shared parts: argument parsing with node:util's parseArgs, the two kinds of
 // failure (usage: exit 2; a file or its content: exit 1), reading input files with a plain
-// word for what they are, number options and the progress line.
+// word for what they are, writing output files whole, number options and the progress line.
 const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
+const { writeWhole } = require('./output');
 
 // A wrong command line: printed with a pointer to the command's help, exit status 2.
 class UsageError extends Error {}
@@ -71,10 +72,10 @@ function readInput(file, kind) {
   throw new FileError(file, found ? `this is a ${found} file, not a ${kind}` : `this is not a ${kind} file`);
 }
 
-// Writes a file, a failure named with the file.
-function writeOutput(file, bytes) {
+// Writes a file whole or not at all (see output.js), a failure named with the file.
+async function writeOutput(file, bytes) {
   try {
-    fs.writeFileSync(file, bytes);
+    await writeWhole(file, bytes);
   } catch (e) {
     throw new FileError(file, systemWords(e));
   }
@@ -112,6 +113,9 @@ function systemWords(e) {
     EPERM: 'permission denied',
     ENOSPC: 'no space left on the device',
     EEXIST: 'already exists',
+    EFBIG: 'the file would be larger than this process may write',
+    EDQUOT: 'the disk quota is used up',
+    EROFS: 'the file system is read-only',
   };
   return words[e.code] || e.message.split('\n')[0];
 }

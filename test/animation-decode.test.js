@@ -153,13 +153,13 @@ test('a file without images gives no frames, a 0 x 0 screen empty ones; bytes co
 // --- argument checks: the same Error from every form ---
 
 const badArguments = [
-  [['GIF89a'], 'TypeError', 'gif must be a Buffer, Uint8Array or Uint8ClampedArray; got a string of length 6'],
-  [[new Uint16Array(4)], 'TypeError', 'gif must be a Buffer, Uint8Array or Uint8ClampedArray; got a Uint16Array of 8 bytes'],
-  [[undefined], 'TypeError', 'gif must be a Buffer, Uint8Array or Uint8ClampedArray; got undefined'],
+  [['GIF89a'], 'TypeError', 'gif must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a string of length 6'],
+  [[new Uint16Array(4)], 'TypeError', 'gif must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Uint16Array of 8 bytes'],
+  [[undefined], 'TypeError', 'gif must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got undefined'],
   // Known by what the engine made, not by a prototype that a Proxy or setPrototypeOf can fake.
-  [[new Proxy(Buffer.alloc(8), {})], 'TypeError', 'gif must be a Buffer, Uint8Array or Uint8ClampedArray; got a Proxy'],
-  [[Object.setPrototypeOf(new Uint16Array(4), Uint8Array.prototype)], 'TypeError', 'gif must be a Buffer, Uint8Array or Uint8ClampedArray; got a Uint16Array of 8 bytes'],
-  [[Object.setPrototypeOf({}, Buffer.prototype)], 'TypeError', 'gif must be a Buffer, Uint8Array or Uint8ClampedArray; got an object inheriting from Buffer.prototype, not one'],
+  [[new Proxy(Buffer.alloc(8), {})], 'TypeError', 'gif must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Proxy'],
+  [[Object.setPrototypeOf(new Uint16Array(4), Uint8Array.prototype)], 'TypeError', 'gif must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Uint16Array of 8 bytes'],
+  [[Object.setPrototypeOf({}, Buffer.prototype)], 'TypeError', 'gif must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got an object inheriting from Buffer.prototype, not one'],
   [[Buffer.alloc(0), 5], 'TypeError', 'options must be an object; got number 5'],
   [[Buffer.alloc(0), { maxPixels: 0 }], 'RangeError', 'options.maxPixels must be an integer from 1 to 9007199254740991; got number 0'],
   [[Buffer.alloc(0), { maxPixels: 1.5 }], 'RangeError', 'options.maxPixels must be an integer from 1 to 9007199254740991; got number 1.5'],

@@ -121,9 +121,11 @@ test('encode then frames gives the frames back, in natural name order, with the 
     });
   }
 
-  // Files named one by one keep the order given.
+  // Files named one by one keep the order given (with a warning: they are not in natural order).
   const gif = path.join(dir, 'given.gif');
-  succeeds('encode', '-o', gif, path.join(src, 'f3.png'), path.join(src, 'f1.png'));
+  const given = run('encode', '-o', gif, path.join(src, 'f3.png'), path.join(src, 'f1.png'));
+  assert.equal(given.status, 0, given.stderr);
+  assert.match(given.stderr, /warning: .*f3\.png comes before .*f1\.png, not in natural order/);
   const frames = decodeSync(fs.readFileSync(gif)).frames;
   assert.deepEqual(frames.map((f) => Buffer.from(f.data)), [pictures[2], pictures[0]]);
 });

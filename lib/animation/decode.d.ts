@@ -1,8 +1,8 @@
 // Types of the reading functions of gifsmith/animation.
 /// <reference types="node" />
 
-/** Bytes: a Buffer, Uint8Array or Uint8ClampedArray. */
-export type Bytes = Uint8Array | Uint8ClampedArray;
+/** Bytes: a Buffer, Uint8Array or Uint8ClampedArray (over an ArrayBuffer or a SharedArrayBuffer), or a whole ArrayBuffer or SharedArrayBuffer. */
+export type Bytes = Uint8Array | Uint8ClampedArray | ArrayBuffer | SharedArrayBuffer;
 
 export interface ReadOptions {
   /** Refuse a logical screen of more pixels than this. Default 268402689 (16383 x 16383). */

@@ -44,10 +44,18 @@ function invalid(Type, message) {
   return Object.assign(new Type(message), { code: 'InvalidArg' });
 }
 
+const abBytes = getter(ArrayBuffer.prototype, 'byteLength');
+const sabBytes = typeof SharedArrayBuffer === 'function'
+  ? getter(SharedArrayBuffer.prototype, 'byteLength') : undefined;
+
+const BYTE_KINDS = 'a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer';
+
 // Bytes as a Uint8Array over the same memory, without a copy: a Buffer, Uint8Array or
-// Uint8ClampedArray, known by what the engine made, not by its prototype (which a Proxy or
-// Object.setPrototypeOf can fake). Anything but a plain Buffer or Uint8Array is viewed
-// afresh through the engine's accessors, so that its byteLength is the one the addon sees.
+// Uint8ClampedArray (over an ArrayBuffer or a SharedArrayBuffer), or a whole ArrayBuffer or
+// SharedArrayBuffer, each known by what the engine made, not by its prototype (which a Proxy
+// or Object.setPrototypeOf can fake). Anything but a plain Buffer or Uint8Array is viewed
+// afresh through the engine's accessors, so that its byteLength is the one the addon sees;
+// a buffer is viewed at its length now, so a resizable one that grows later is not followed.
 function bytes(value, name) {
   if (types.isUint8Array(value) || types.isUint8ClampedArray(value)) {
     const proto = Object.getPrototypeOf(value);
@@ -56,7 +64,10 @@ function bytes(value, name) {
     if (length === 0) return new Uint8Array(0);
     return new Uint8Array(arrayBuffer.call(value), arrayOffset.call(value), length);
   }
-  throw invalid(TypeError, `${name} must be a Buffer, Uint8Array or Uint8ClampedArray; got ${describe(value)}`);
+  const length = types.isArrayBuffer(value) ? abBytes.call(value)
+    : types.isSharedArrayBuffer(value) && sabBytes ? sabBytes.call(value) : undefined;
+  if (length !== undefined) return length === 0 ? new Uint8Array(0) : new Uint8Array(value, 0, length);
+  throw invalid(TypeError, `${name} must be ${BYTE_KINDS}; got ${describe(value)}`);
 }
 
 // `value` must hold exactly `expected` bytes; `what` says why ("a 4 x 4 RGBA frame").

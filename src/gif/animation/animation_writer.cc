@@ -32,6 +32,10 @@ uint16_t hundredths(double ms) {
   return cs >= 65535 ? uint16_t{65535} : static_cast<uint16_t>(cs);
 }
 
+// Whether a repeat of a frame shown for `shown` ms may join it: only while one image still
+// stores the sum, so merging never shortens the timeline.
+bool joins(double shown, double delay_ms) { return std::round((shown + delay_ms) / 10) <= 65535; }
+
 // The global table, from the first frames: the colours of as many of them as fit exactly
 // (with a transparent entry when they have transparent pixels or, with optimize, the frames
 // after them will want one), else the colours of all of them quantised into one table.
@@ -169,7 +173,8 @@ void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
     return;
   }
   // The first frames wait for the global table, which is made from them.
-  if (settings_.optimize && !lead_.empty() && lead_.back() == frame) {
+  if (settings_.optimize && !lead_.empty() && joins(lead_delays_.back(), delay_ms) &&
+      lead_.back() == frame) {
     lead_delays_.back() += delay_ms;
     spare_ = std::move(frame);
     return;
@@ -215,7 +220,7 @@ void AnimationWriter::feed(std::vector<uint32_t>&& frame, double delay_ms,
     has_pending_ = true;
     return;
   }
-  if (settings_.optimize && frame == pending_) {
+  if (settings_.optimize && joins(pending_delay_, delay_ms) && frame == pending_) {
     pending_delay_ += delay_ms;
     spare_ = std::move(frame);
     return;
