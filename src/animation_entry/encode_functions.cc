@@ -18,6 +18,7 @@
 #include "binding/errors.h"
 #include "binding/values.h"
 #include "gif/animation/animation_writer.h"
+#include "gif/animation/interframe.h"
 
 namespace animation {
 namespace {
@@ -28,16 +29,17 @@ using binding::Result;
 
 OpError out_of_memory() { return encode_error({gif::err::kOutOfMemory}); }
 
-// [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local), effort, dither]
+// [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local), effort, dither,
+//  interframe error]
 Result<gif::AnimationSettings> settings_arg(Call& c, size_t i) {
   if (!c.ready()) return c.init_error();
   auto v = numbers_value(c.env(), c.arg(i), "settings");
   if (!v.ok()) return v.error();
   const double* d = v.value().data;
-  if (v.value().count != 8) return binding::invalid_arg("Expected 8 settings");
+  if (v.value().count != 9) return binding::invalid_arg("Expected 9 settings");
   if (!whole(d[0], 1, 65535) || !whole(d[1], 1, 65535) || !whole(d[2], 0, 65536) ||
       !whole(d[3], 2, 256) || !whole(d[4], 0, 1) || !whole(d[5], 0, 2) || !whole(d[6], 1, 10) ||
-      !(d[7] >= 0 && d[7] <= 1)) {
+      !(d[7] >= 0 && d[7] <= 1) || !whole(d[8], 0, gif::kMaxInterframeError)) {
     return binding::invalid_arg("Settings out of range");
   }
   gif::AnimationSettings s;
@@ -49,6 +51,7 @@ Result<gif::AnimationSettings> settings_arg(Call& c, size_t i) {
   s.palette = static_cast<gif::PaletteMode>(static_cast<int>(d[5]));
   s.effort = static_cast<uint8_t>(d[6]);
   s.dither = d[7];
+  s.interframe_error = static_cast<uint8_t>(d[8]);
   return s;
 }
 

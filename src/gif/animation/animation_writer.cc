@@ -14,6 +14,7 @@
 
 #include "color/color_set.h"
 #include "gif/animation/animation_colors.h"
+#include "gif/animation/interframe.h"
 #include "gif/format.h"
 #include "gif/writer.h"
 
@@ -168,6 +169,13 @@ void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
                                  std::vector<ImagePlan>& ready) {
   std::vector<uint32_t> frame = take_spare();
   const bool clear = normalise_into(rgba, frame);
+  if (settings_.interframe_error > 0) {
+    // What is on screen before this frame, as the writer will show it: the frame before.
+    const std::vector<uint32_t>* screen =
+        started_ ? (has_pending_ ? &pending_ : nullptr) : (lead_.empty() ? nullptr : &lead_.back());
+    if (screen)
+      keep_screen_within(frame.data(), screen->data(), count_, settings_.interframe_error);
+  }
   if (started_) {
     feed(std::move(frame), delay_ms, ready);
     return;

@@ -33,6 +33,9 @@ struct AnimationSettings {
   PaletteMode palette = PaletteMode::Auto;
   uint8_t effort = kDefaultEffort;  // quantiser effort 1..10
   double dither = 0;                // 0..1
+  // 0..kMaxInterframeError: opaque pixels within this of what is on screen in every channel
+  // count as unchanged (gif/animation/interframe.h).
+  uint8_t interframe_error = 0;
 };
 
 class MapCache;  // gif/animation/animation_colors.h
