@@ -14,7 +14,22 @@ const builds = [
   ['SIMD128', path.join(root, 'wasm', 'gifsmith_animation.wasm')],
   ['scalar', path.join(root, 'wasm', 'gifsmith_animation.scalar.wasm')],
 ];
-const missing = (file) => !fs.existsSync(file) && `${path.relative(root, file)} not built (bash tools/wasm-build.sh)`;
+// The newest C++ source: a build older than it is not the code under test.
+function newestSource(dir = path.join(root, 'src')) {
+  let newest = 0;
+  for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+    const p = path.join(dir, e.name);
+    newest = Math.max(newest, e.isDirectory() ? newestSource(p) : fs.statSync(p).mtimeMs);
+  }
+  return newest;
+}
+const sourcesTime = newestSource();
+function missing(file) {
+  const name = path.relative(root, file);
+  if (!fs.existsSync(file)) return `${name} not built (npm run build:wasm)`;
+  if (fs.statSync(file).mtimeMs < sourcesTime) return `${name} is older than src/ (npm run build:wasm)`;
+  return false;
+}
 const wasmFile = builds[0][1];
 const tables = fs.readdirSync(__dirname).filter((f) => /^animation-.*\.test\.js$/.test(f)).map((f) => path.join(__dirname, f));
 
