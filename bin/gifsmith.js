@@ -26,7 +26,7 @@ Options:
   -v, --version   show the version`;
 }
 
-function main(argv) {
+async function main(argv) {
   const [name, ...rest] = argv;
   if (name === '-h' || name === '--help' || name === 'help') {
     console.log(usage());
@@ -46,7 +46,7 @@ function main(argv) {
       console.log(command.usage);
       return 0;
     }
-    return command.run(rest) ?? 0;
+    return (await command.run(rest)) ?? 0;
   } catch (e) {
     if (e instanceof UsageError) {
       console.error(`gifsmith ${name}: ${e.message} (see gifsmith ${name} --help)`);
@@ -57,4 +57,6 @@ function main(argv) {
   }
 }
 
-process.exitCode = main(process.argv.slice(2));
+main(process.argv.slice(2)).then((status) => {
+  process.exitCode = status;
+});

@@ -38,7 +38,7 @@ function playsAs(after, before) {
     after.every((f, i) => screen(f.data).equals(shown[i].data) && f.delay === shown[i].delay);
 }
 
-function run(argv) {
+async function run(argv) {
   const { values, positionals } = parse(argv, options);
   if (positionals.length !== 1) throw new UsageError('needs one GIF file');
   if (!values.output) throw new UsageError('needs an output file: -o out.gif');
@@ -62,17 +62,17 @@ function run(argv) {
   if (output.length < input.length && !playsAs(decodeSync(output).frames, decoded.frames)) {
     // A screen of more than 256 colours (images with tables of their own, side by side) where
     // the writer must store them in one rectangle: it would be quantised.
-    writeOutput(values.output, input);
+    await writeOutput(values.output, input);
     console.log(`${file}: ${input.length} bytes; re-encoded (${output.length} bytes) some frames ` +
       `would change colours, so ${values.output} keeps the input's bytes`);
   } else if (output.length < input.length) {
-    writeOutput(values.output, output);
+    await writeOutput(values.output, output);
     const saved = input.length - output.length;
     const percent = (100 * saved) / input.length;
     console.log(`${file}: ${input.length} bytes -> ${values.output}: ${output.length} bytes ` +
       `(${saved} bytes smaller, ${percent.toFixed(percent < 1 ? 2 : 1)}%)`);
   } else {
-    writeOutput(values.output, input);
+    await writeOutput(values.output, input);
     console.log(`${file}: ${input.length} bytes; re-encoded it would be ${output.length} bytes, ` +
       `so ${values.output} keeps the input's bytes`);
   }

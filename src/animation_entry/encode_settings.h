@@ -12,7 +12,7 @@
 namespace animation {
 
 // Argument i: [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local),
-// effort, dither].
+// effort, dither, interframe error].
 binding::Result<gif::AnimationSettings> settings_arg(binding::Call& c, size_t i);
 
 }  // namespace animation

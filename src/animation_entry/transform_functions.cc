@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "animation_entry/animation_module.h"
+#include "animation_entry/arguments.h"
 #include "animation_entry/encode_settings.h"
 #include "animation_entry/reading.h"
 #include "binding/async.h"
@@ -30,8 +31,6 @@ constexpr char kEditPrefix[] = "Failed to edit the animation: ";
 constexpr size_t kEditValues = 16;
 
 std::string num(uint64_t v) { return std::to_string(v); }
-
-bool whole(double x, double lo, double hi) { return x >= lo && x <= hi && x == std::floor(x); }
 
 // [start, end (-1: to the last), step, crop (0/1), left, top, width, height,
 //  resize (0/1), width, height, fit (0 fill, 1 inside, 2 cover), kernel (0 lanczos3, 1 mitchell,
