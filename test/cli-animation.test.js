@@ -121,9 +121,11 @@ test('encode then frames gives the frames back, in natural name order, with the 
     });
   }
 
-  // Files named one by one keep the order given.
+  // Files named one by one keep the order given (with a warning: they are not in natural order).
   const gif = path.join(dir, 'given.gif');
-  succeeds('encode', '-o', gif, path.join(src, 'f3.png'), path.join(src, 'f1.png'));
+  const given = run('encode', '-o', gif, path.join(src, 'f3.png'), path.join(src, 'f1.png'));
+  assert.equal(given.status, 0, given.stderr);
+  assert.match(given.stderr, /warning: .*f3\.png comes before .*f1\.png, not in natural order/);
   const frames = decodeSync(fs.readFileSync(gif)).frames;
   assert.deepEqual(frames.map((f) => Buffer.from(f.data)), [pictures[2], pictures[0]]);
 });
@@ -243,5 +245,30 @@ test('optimize on the corpus: never bigger, every frame unchanged', { skip: noCo
   const dir = scratch(t);
   for (const { id, file } of manifest.files.filter((f) => coalesced[f.id])) {
     checkOptimize(path.join(corpusDir, file), path.join(dir, `${id}.gif`));
+  }
+});
+
+test('encode --max-size: the file fits and the settings chosen are printed; too small a size fails', (t) => {
+  const dir = scratch(t);
+  const src = path.join(dir, 'src');
+  fs.mkdirSync(src);
+  for (let k = 0; k < 6; k++) {
+    const px = Buffer.alloc(40 * 30 * 4);
+    for (let i = 0; i < 40 * 30; i++) px.set([(i * 7 + k * 5) & 255, (i * 3) & 255, k * 40, 255], i * 4);
+    writePng(path.join(src, `f${k}.png`), 40, 30, px);
+  }
+  const plain = path.join(dir, 'plain.gif');
+  succeeds('encode', '-o', plain, src);
+  const budget = Math.floor(fs.statSync(plain).size * 0.8);
+  const fit = path.join(dir, 'fit.gif');
+  const lines = succeeds('encode', '-o', fit, '--max-size', String(budget), src).trim().split('\n');
+  assert.ok(fs.statSync(fit).size <= budget);
+  assert.match(lines[1], new RegExp(`^to fit ${budget} bytes: --interframe-error \\d+ --lossy \\d+ --colors \\d+ \\(\\d+ tries\\)$`));
+  assert.equal(decodeSync(fs.readFileSync(fit)).frames.reduce((s, f) => s + f.delay, 0), 600);
+  const message = fails(1, 'encode', '-o', path.join(dir, 'no.gif'), '--max-size', '100B', src);
+  assert.match(message, /does not fit in 100 bytes: the smallest file made is \d+ bytes; --allow-resize may make it smaller$/);
+  assert.ok(!fs.existsSync(path.join(dir, 'no.gif')));
+  for (const [flag, value] of [['--max-size', '10XB'], ['--interframe-error', '33']]) {
+    assert.match(fails(2, 'encode', '-o', fit, flag, value, src), new RegExp(`${flag} must be`));
   }
 });
