@@ -88,6 +88,7 @@ Status AnimationReader::next(bool* done) {
   }
   ImageView view;
   view.settings() = image->settings();
+  view.stored_disposal = decoder_.stored_disposal();
   view.indices = indices_.data();
   const StoredTable* table = local_                      ? local_
                              : decoder_.global_palette() ? &*decoder_.global_palette()
@@ -99,6 +100,7 @@ Status AnimationReader::next(bool* done) {
   s = compositor_.draw(view);
   if (!s.ok()) return s;
   frame_.settings() = image->settings();
+  frame_.dispose = Compositor::applied_disposal(view);
   frame_.index = frames_read_++;
   return {};
 }

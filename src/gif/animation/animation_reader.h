@@ -23,7 +23,8 @@ struct AnimationLimits {
   uint64_t memory_limit = kDefaultMemoryLimit;  // of every frame held at once
 };
 
-// The image behind the frame last composited: its own settings, and its place in the file.
+// The image behind the frame last composited: its own settings, with the disposal as applied
+// (Compositor::applied_disposal), and its place in the file.
 struct FrameInfo : ImageSettings {
   uint32_t index = 0;
 };
