@@ -50,7 +50,7 @@ Status Compositor::draw(const ImageView& image) {
   dispose_previous();
   const Rect r = clip(image);
   last_ = r;
-  last_dispose_ = applied_disposal(image);
+  last_dispose_ = applied_disposal(image, image.stored_disposal);
   if (r.empty()) return {};
   const size_t row = size_t{r.x1 - r.x0} * 4;
   if (last_dispose_ == Disposal::Previous) {

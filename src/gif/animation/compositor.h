@@ -37,8 +37,8 @@ class Compositor {
   // The disposal applied after an image: its own, except that a stored 4 restores what was
   // there before it, as 3 does (some encoders write 4 for that; Chromium and Firefox read it
   // so). The undefined 5-7 keep the image, as `dispose` 0 does.
-  static Disposal applied_disposal(const ImageView& image) {
-    return image.stored_disposal == 4 ? Disposal::Previous : image.dispose;
+  static Disposal applied_disposal(const ImageSettings& image, uint8_t stored_disposal) {
+    return stored_disposal == 4 ? Disposal::Previous : image.dispose;
   }
 
   // Applies the previous image's disposal, then draws `image`: its transparent pixels leave
