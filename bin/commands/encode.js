@@ -19,6 +19,8 @@ Options:
   --colors N          at most N colours per palette, 2 to 256 (default 256)
   --effort N          1 (fastest) to 10 (smallest, best colours)
   --dither N          dithering strength, 0 (none) to 1
+  --lossy N           0 (exact, the default) to 100: smaller files, each colour off by at
+                      most N/3 (rounded up) in red, green or blue
   --no-optimize       store every frame whole, without diffing against the previous one
   -h, --help          show this help`;
 
@@ -30,6 +32,7 @@ const options = {
   colors: { type: 'string' },
   effort: { type: 'string' },
   dither: { type: 'string' },
+  lossy: { type: 'string' },
   'no-optimize': { type: 'boolean' },
 };
 
@@ -67,6 +70,7 @@ function settings(values) {
     colors: cli.number('colors', values.colors, { min: 2, max: 256, integer: true }),
     effort: cli.number('effort', values.effort, { min: 1, max: 10, integer: true }),
     dither: cli.number('dither', values.dither, { min: 0, max: 1 }),
+    lossy: cli.number('lossy', values.lossy, { min: 0, max: 100, integer: true }),
     optimize: !values['no-optimize'],
   };
   for (const k of Object.keys(opts)) if (opts[k] === undefined) delete opts[k];

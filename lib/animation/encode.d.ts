@@ -21,6 +21,12 @@ export interface EncodeOptions {
   effort?: number;
   /** Dithering, 0 (off, the default) to 1 (full). */
   dither?: number;
+  /**
+   * Lossy compression, 0 (off, the default) to 100: each pixel may be written as another colour of
+   * its table for longer LZW strings, but never more than ceil(lossy / 3) away in red, green or
+   * blue from the colour it would have had (the frame's own colour when the table holds it).
+   */
+  lossy?: number;
 }
 
 /** One frame as it should appear on screen. */

@@ -52,27 +52,52 @@ Result<binding::ByteView> bytes_of(napi_env env, napi_value v) {
   return binding::ByteView{static_cast<uint8_t*>(view->data), view->length};
 }
 
-// [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local), effort, dither]
+// The settings array, one number per field in this order (lib/animation/encode.js, SETTINGS,
+// lists the same names): each field's range, whether it is a whole number, and where it goes.
+// A new option is one line here and one name there.
+struct SettingField {
+  double lo;
+  double hi;
+  bool whole;
+  void (*set)(gif::AnimationSettings&, double);
+};
+constexpr SettingField kSettings[] = {
+    {1, 65535, true,
+     [](gif::AnimationSettings& s, double v) { s.width = static_cast<uint16_t>(v); }},
+    {1, 65535, true,
+     [](gif::AnimationSettings& s, double v) { s.height = static_cast<uint16_t>(v); }},
+    {0, 65536, true,
+     [](gif::AnimationSettings& s, double v) { s.loop = static_cast<uint32_t>(v); }},
+    {2, 256, true,
+     [](gif::AnimationSettings& s, double v) { s.colors = static_cast<uint16_t>(v); }},
+    {0, 1, true, [](gif::AnimationSettings& s, double v) { s.optimize = v != 0; }},
+    // 0 auto, 1 global, 2 local
+    {0, 2, true,
+     [](gif::AnimationSettings& s, double v) {
+       s.palette = static_cast<gif::PaletteMode>(static_cast<int>(v));
+     }},
+    {1, 10, true, [](gif::AnimationSettings& s, double v) { s.effort = static_cast<uint8_t>(v); }},
+    {0, 1, false, [](gif::AnimationSettings& s, double v) { s.dither = v; }},
+    {0, 100, true, [](gif::AnimationSettings& s, double v) { s.lossy = static_cast<uint8_t>(v); }},
+};
+constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
+
 Result<gif::AnimationSettings> settings_arg(Call& c, size_t i) {
   if (!c.ready()) return c.init_error();
   auto v = doubles(c.env(), c.arg(i), "settings");
   if (!v.ok()) return v.error();
   const double* d = v.value().first;
-  if (v.value().second != 8) return binding::invalid_arg("Expected 8 settings");
-  auto in = [](double x, double lo, double hi) { return x >= lo && x <= hi && x == std::floor(x); };
-  if (!in(d[0], 1, 65535) || !in(d[1], 1, 65535) || !in(d[2], 0, 65536) || !in(d[3], 2, 256) ||
-      !in(d[4], 0, 1) || !in(d[5], 0, 2) || !in(d[6], 1, 10) || !(d[7] >= 0 && d[7] <= 1)) {
-    return binding::invalid_arg("Settings out of range");
+  if (v.value().second != kSettingCount) {
+    return binding::invalid_arg("Expected " + std::to_string(kSettingCount) + " settings");
   }
   gif::AnimationSettings s;
-  s.width = static_cast<uint16_t>(d[0]);
-  s.height = static_cast<uint16_t>(d[1]);
-  s.loop = static_cast<uint32_t>(d[2]);
-  s.colors = static_cast<uint16_t>(d[3]);
-  s.optimize = d[4] != 0;
-  s.palette = static_cast<gif::PaletteMode>(static_cast<int>(d[5]));
-  s.effort = static_cast<uint8_t>(d[6]);
-  s.dither = d[7];
+  for (size_t k = 0; k < kSettingCount; ++k) {
+    const SettingField& f = kSettings[k];
+    if (!(d[k] >= f.lo && d[k] <= f.hi) || (f.whole && d[k] != std::floor(d[k]))) {
+      return binding::invalid_arg("Settings out of range");
+    }
+    f.set(s, d[k]);
+  }
   return s;
 }
 

@@ -33,6 +33,9 @@ struct AnimationSettings {
   PaletteMode palette = PaletteMode::Auto;
   uint8_t effort = kDefaultEffort;  // quantiser effort 1..10
   double dither = 0;                // 0..1
+  // 0: exact LZW data; 1..100: each pixel may be written as a colour of its table within
+  // lossy_max_error(lossy) per channel of its own (gif/lossy.h), for longer LZW strings.
+  uint8_t lossy = 0;
 };
 
 class MapCache;  // gif/animation/animation_colors.h
