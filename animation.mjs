@@ -13,5 +13,6 @@ export const quantize = animation.quantize;
 export const quantizeSync = animation.quantizeSync;
 export const applyPalette = animation.applyPalette;
 export const applyPaletteSync = animation.applyPaletteSync;
+export const concurrency = animation.concurrency;
 
 export default animation;
