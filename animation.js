@@ -5,5 +5,9 @@ module.exports = {
   ...require('./lib/animation/decode'),
   ...require('./lib/animation/encode'),
   ...require('./lib/animation/quantize'),
+<<<<<<< HEAD
   ...require('./lib/animation/threads'),
+=======
+  ...require('./lib/animation/transform'),
+>>>>>>> main
 };
