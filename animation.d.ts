@@ -2,8 +2,5 @@
 export * from './lib/animation/decode';
 export * from './lib/animation/encode';
 export * from './lib/animation/quantize';
-<<<<<<< HEAD
-export * from './lib/animation/threads';
-=======
 export * from './lib/animation/transform';
->>>>>>> main
+export * from './lib/animation/threads';

@@ -5,9 +5,6 @@ module.exports = {
   ...require('./lib/animation/decode'),
   ...require('./lib/animation/encode'),
   ...require('./lib/animation/quantize'),
-<<<<<<< HEAD
-  ...require('./lib/animation/threads'),
-=======
   ...require('./lib/animation/transform'),
->>>>>>> main
+  ...require('./lib/animation/threads'),
 };
