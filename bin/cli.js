@@ -1,10 +1,11 @@
 'use strict';
 // The command line's shared parts: argument parsing with node:util's parseArgs, the two kinds of
 // failure (usage: exit 2; a file or its content: exit 1), reading input files with a plain
-// word for what they are, number options and the progress line.
+// word for what they are, writing output files whole, number options and the progress line.
 const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
+const { writeWhole } = require('./output');
 
 // A wrong command line: printed with a pointer to the command's help, exit status 2.
 class UsageError extends Error {}
@@ -43,6 +44,20 @@ function number(name, text, { min, max = Infinity, integer = false }) {
   return value;
 }
 
+// A size option ('10MB', '500kB', '2MiB', '123456'): bytes as an integer, 1 or more. k, M and G
+// count in thousands; KiB, MiB and GiB in 1024s.
+const UNITS = { '': 1, b: 1, k: 1e3, kb: 1e3, m: 1e6, mb: 1e6, g: 1e9, gb: 1e9, kib: 1024, mib: 1024 ** 2, gib: 1024 ** 3 };
+function size(name, text) {
+  if (text === undefined) return undefined;
+  const m = /^\s*(\d+(?:\.\d+)?)\s*([a-z]*)\s*$/i.exec(text);
+  const unit = m && UNITS[m[2].toLowerCase()];
+  const value = unit && Math.floor(Number(m[1]) * unit);
+  if (!value || value < 1 || !Number.isSafeInteger(value)) {
+    throw new UsageError(`--${name} must be a size such as 10MB, 500kB or 2MiB, got '${text}'`);
+  }
+  return value;
+}
+
 // What a file's first bytes say it is, for messages about files given by mistake.
 const signatures = [
   ['GIF', (b) => b.subarray(0, 4).toString('latin1') === 'GIF8'],
@@ -71,10 +86,10 @@ function readInput(file, kind) {
   throw new FileError(file, found ? `this is a ${found} file, not a ${kind}` : `this is not a ${kind} file`);
 }
 
-// Writes a file, a failure named with the file.
-function writeOutput(file, bytes) {
+// Writes a file whole or not at all (see output.js), a failure named with the file.
+async function writeOutput(file, bytes) {
   try {
-    fs.writeFileSync(file, bytes);
+    await writeWhole(file, bytes);
   } catch (e) {
     throw new FileError(file, systemWords(e));
   }
@@ -112,6 +127,9 @@ function systemWords(e) {
     EPERM: 'permission denied',
     ENOSPC: 'no space left on the device',
     EEXIST: 'already exists',
+    EFBIG: 'the file would be larger than this process may write',
+    EDQUOT: 'the disk quota is used up',
+    EROFS: 'the file system is read-only',
   };
   return words[e.code] || e.message.split('\n')[0];
 }
@@ -137,6 +155,6 @@ const stem = (file) => path.basename(file, path.extname(file));
 const natural = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }).compare;
 
 module.exports = {
-  UsageError, FileError, parse, number, readInput, writeOutput, makeFolder, systemWords, progress, stem,
+  UsageError, FileError, parse, number, size, readInput, writeOutput, makeFolder, systemWords, progress, stem,
   natural,
 };

@@ -8,6 +8,9 @@ const commands = {
   encode: './commands/encode',
   frames: './commands/frames',
   optimize: './commands/optimize',
+  resize: './commands/resize',
+  crop: './commands/crop',
+  edit: './commands/edit',
   info: './commands/info',
   demo: './commands/demo',
 };
@@ -26,7 +29,7 @@ Options:
   -v, --version   show the version`;
 }
 
-function main(argv) {
+async function main(argv) {
   const [name, ...rest] = argv;
   if (name === '-h' || name === '--help' || name === 'help') {
     console.log(usage());
@@ -46,7 +49,7 @@ function main(argv) {
       console.log(command.usage);
       return 0;
     }
-    return command.run(rest) ?? 0;
+    return (await command.run(rest)) ?? 0;
   } catch (e) {
     if (e instanceof UsageError) {
       console.error(`gifsmith ${name}: ${e.message} (see gifsmith ${name} --help)`);
@@ -57,4 +60,6 @@ function main(argv) {
   }
 }
 
-process.exitCode = main(process.argv.slice(2));
+main(process.argv.slice(2)).then((status) => {
+  process.exitCode = status;
+});

@@ -14,10 +14,10 @@ function readPng(file) {
   }
 }
 
-function writePng(file, width, height, rgba) {
+async function writePng(file, width, height, rgba) {
   const png = new PNG({ width, height });
   Buffer.from(rgba.buffer, rgba.byteOffset, rgba.byteLength).copy(png.data);
-  writeOutput(file, PNG.sync.write(png));
+  await writeOutput(file, PNG.sync.write(png));
 }
 
 module.exports = { readPng, writePng };

@@ -153,6 +153,36 @@ test('optimize: only the changed rectangle is stored, and identical frames merge
   assert.equal(decodeSync(whole).frames.length, a.frames.length);
 });
 
+test("palette: 'auto' writes frames of at most 256 colours exactly; 'global' maps later frames onto the first frames' table", () => {
+  // Two frames of 200 colours each, none shared: 400 in all.
+  const a = anim(20, 10, 2, (k, x, y) => [(y * 20 + x) % 200, k ? 200 : 0, 7, 255]);
+  const exact = (palette) => decodeSync(encodeSync(a.frames, { width: 20, height: 10, palette })).frames
+    .map((f, i) => f.data.equals(onScreen(a.frames[i].data)));
+  assert.deepEqual(exact('auto'), [true, true]);
+  assert.deepEqual(exact('local'), [true, true]);
+  assert.deepEqual(exact('global'), [true, false]);
+});
+
+test('identical frames merge only while the delay sum fits one image: the timeline is kept', () => {
+  const [red, green] = anim(2, 2, 2, (k) => FEW[k]).frames.map((f) => f.data);
+  const total = (file) => decodeSync(file).frames.reduce((sum, f) => sum + f.delay, 0);
+  // [frames, played delays]; 655350 ms is the most one image stores.
+  const table = [
+    [[[red, 600000], [red, 600000]], [600000, 600000]],
+    [[[red, 300000], [red, 300000], [red, 300000], [green, 10]], [600000, 300000, 10]],
+    [[[green, 10], [red, 655350], [red, 10], [red, 20]], [10, 655350, 30]],
+    [[[red, 655340], [red, 10], [red, 10]], [655350, 10]],
+  ];
+  for (const palette of ['auto', 'local']) {
+    for (const [given, want] of table) {
+      const frames = given.map(([data, delay]) => ({ data, delay }));
+      const file = encodeSync(frames, { width: 2, height: 2, palette });
+      assert.deepEqual(decodeSync(file).frames.map((f) => f.delay), want, `${palette}: ${given.map((g) => g[1])}`);
+      assert.equal(total(file), given.reduce((sum, g) => sum + g[1], 0));
+    }
+  }
+});
+
 test('loop counts plays and delays are milliseconds to the nearest hundredth', () => {
   const a = anim(2, 2, 3, (k, x) => FEW[k + x]);
   for (const loop of [0, 1, 2, 7, 65536]) {
@@ -267,10 +297,13 @@ const errors = [
   ['a sparse Array of 2^32 - 1 frames', [Object.assign([F], { length: 2 ** 32 - 1 }), O], TypeError, 'frames[1] must be an object { data, delay? }; got undefined'],
   ['a frame not an object', [[F, 7], O], TypeError, 'frames[1] must be an object { data, delay? }; got number 7'],
   ['data of the wrong size', [[F, F, { data: Buffer.alloc(60) }], O], RangeError, 'frames[2].data holds 60 bytes; a 4 x 4 RGBA frame needs 64'],
-  ['data not bytes', [[{ data: new Uint16Array(32) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got a Uint16Array of 64 bytes'],
-  ['data a fake Uint8Array', [[{ data: Object.setPrototypeOf({}, Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got an object inheriting from Uint8Array.prototype, not one'],
-  ['data a Float32Array posing as one', [[{ data: Object.setPrototypeOf(new Float32Array(16), Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array or Uint8ClampedArray; got a Float32Array of 64 bytes'],
+  ['data not bytes', [[{ data: new Uint16Array(32) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Uint16Array of 64 bytes'],
+  ['data a fake Uint8Array', [[{ data: Object.setPrototypeOf({}, Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got an object inheriting from Uint8Array.prototype, not one'],
+  ['data a Float32Array posing as one', [[{ data: Object.setPrototypeOf(new Float32Array(16), Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Float32Array of 64 bytes'],
   ['data whose byteLength lies', [[{ data: new (class extends Uint8Array { get byteLength() { return 64; } })(16) }], O], RangeError, 'frames[0].data holds 16 bytes; a 4 x 4 RGBA frame needs 64'],
+  // Sizes are what the engine reports, not a property of the object's own.
+  ['data whose own byteLength property lies', [[{ data: Object.defineProperty(new Uint8Array(16), 'byteLength', { value: 64 }) }], O], RangeError, 'frames[0].data holds 16 bytes; a 4 x 4 RGBA frame needs 64'],
+  ['a Buffer whose own byteLength property lies', [[{ data: Object.defineProperty(Buffer.alloc(60), 'byteLength', { value: 64 }) }], O], RangeError, 'frames[0].data holds 60 bytes; a 4 x 4 RGBA frame needs 64'],
   ['a later getter detaching checked bytes', (() => {
     const data = new Uint8Array(64);
     const detach = { data: new Uint8Array(64), get delay() { if (data.byteLength) structuredClone(data.buffer, { transfer: [data.buffer] }); return 10; } };

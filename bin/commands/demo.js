@@ -40,7 +40,7 @@ function demoFrames(width, height, count) {
   return frames;
 }
 
-function run(argv) {
+async function run(argv) {
   const { positionals } = parse(argv, {});
   if (positionals.length > 1) throw new UsageError('takes at most one output file');
   const out = positionals[0] || 'gifsmith-demo.gif';
@@ -49,7 +49,7 @@ function run(argv) {
   encoder.setRepeat(-1);
   for (const frame of demoFrames(width, height, count)) encoder.addFrame(frame);
   const gif = encoder.getBuffer();
-  writeOutput(out, gif);
+  await writeOutput(out, gif);
   console.log(`${path.resolve(out)}: ${gif.length} bytes, ${count} frames, ${width}x${height}`);
 }
 

@@ -1,90 +1,87 @@
 'use strict';
 // gifsmith encode: PNG frames (files, or a folder in natural name order) into one animated GIF.
-const fs = require('node:fs');
-const path = require('node:path');
 const cli = require('../cli');
+const encoding = require('../encoding');
+const { inputFrames } = require('../timeline');
 const { readPng } = require('../png');
 const animation = require('../../animation');
 
-const usage = `Usage: gifsmith encode -o out.gif <frame.png ...|folder>
+const usage = `Usage: gifsmith encode -o out.gif <frame.png ...|folder|frames.json>
 
-Makes an animated GIF from PNG frames of one size, in the order given; a folder gives its PNG
+Makes an animated GIF from PNG frames of one size, in the order given (with a warning when
+the names are not in natural order). A folder gives its frames.json when it has one (what
+gifsmith frames writes: each frame's file and delay, and the loop count), otherwise its PNG
 files in natural name order (frame2.png before frame10.png).
 
 Options:
   -o, --output FILE   the GIF to write (required)
-  --fps N             frames per second (default 10)
+  --fps N             frames per second (default: the timeline's delays, or 10)
   --delay MS          milliseconds per frame, instead of --fps
-  --loop N            how many times it plays; 0 = for ever (default 0)
-  --colors N          at most N colours per palette, 2 to 256 (default 256)
-  --effort N          1 (fastest) to 10 (smallest, best colours)
-  --dither N          dithering strength, 0 (none) to 1
-  --lossy N           0 (exact, the default) to 100: smaller files, each colour off by at
-                      most N/3 (rounded up) in red, green or blue
-  --no-optimize       store every frame whole, without diffing against the previous one
+  --delays MS,MS,...  milliseconds of each frame, one per frame
+  --loop N            how many times it plays; 0 = for ever (default: the timeline's, or 0)
+${encoding.help}
+  --max-size SIZE     the largest file to make (10MB, 500kB, 2MiB): stronger settings are
+                      tried until it fits; the settings chosen are printed
+  --allow-resize      with --max-size, the screen may be made smaller as a last resort
   -h, --help          show this help`;
 
 const options = {
   output: { type: 'string', short: 'o' },
   fps: { type: 'string' },
   delay: { type: 'string' },
+  delays: { type: 'string' },
   loop: { type: 'string' },
-  colors: { type: 'string' },
-  effort: { type: 'string' },
-  dither: { type: 'string' },
-  lossy: { type: 'string' },
-  'no-optimize': { type: 'boolean' },
+  ...encoding.specs,
+  'max-size': { type: 'string' },
+  'allow-resize': { type: 'boolean' },
 };
 
-// The PNG files named on the command line, a folder standing for its PNG files.
-function inputFiles(positionals) {
-  const files = [];
-  for (const arg of positionals) {
-    let stat;
-    try {
-      stat = fs.statSync(arg);
-    } catch (e) {
-      throw new cli.FileError(arg, cli.systemWords(e));
-    }
-    if (!stat.isDirectory()) {
-      files.push(arg);
-      continue;
-    }
-    const pngs = fs.readdirSync(arg).filter((f) => /\.png$/i.test(f)).sort(cli.natural);
-    if (pngs.length === 0) throw new cli.FileError(arg, 'the folder holds no .png file');
-    files.push(...pngs.map((f) => path.join(arg, f)));
-  }
-  return files;
-}
-
+// The timing asked for (--delays, --delay or --fps), checked, and the other encoder options.
 function settings(values) {
-  if (values.fps !== undefined && values.delay !== undefined) {
-    throw new cli.UsageError('give --fps or --delay, not both');
-  }
+  const timing = ['fps', 'delay', 'delays'].filter((k) => values[k] !== undefined);
+  if (timing.length === 2) throw new cli.UsageError(`give --${timing[0]} or --${timing[1]}, not both`);
+  if (timing.length === 3) throw new cli.UsageError('give one of --fps, --delay and --delays');
+  const list = values.delays?.split(',').map((text) => cli.number('delays', text, { min: 0, max: 655350, integer: true }));
   const fps = cli.number('fps', values.fps, { min: 0.01, max: 100 });
-  const delay = values.delay === undefined
-    ? Math.round(1000 / (fps ?? 10))
-    : cli.number('delay', values.delay, { min: 0, max: 655350, integer: true });
+  const delay = cli.number('delay', values.delay, { min: 0, max: 655350, integer: true });
   const opts = {
-    loop: cli.number('loop', values.loop, { min: 0, max: 65535, integer: true }) ?? 0,
-    colors: cli.number('colors', values.colors, { min: 2, max: 256, integer: true }),
-    effort: cli.number('effort', values.effort, { min: 1, max: 10, integer: true }),
-    dither: cli.number('dither', values.dither, { min: 0, max: 1 }),
-    lossy: cli.number('lossy', values.lossy, { min: 0, max: 100, integer: true }),
-    optimize: !values['no-optimize'],
+    loop: cli.number('loop', values.loop, { min: 0, max: 65535, integer: true }),
+    ...encoding.encodingOptions(values),
+    maxBytes: cli.size('max-size', values['max-size']),
+    allowResize: values['allow-resize'] || undefined,
   };
+  if (opts.allowResize && opts.maxBytes === undefined) throw new cli.UsageError('--allow-resize needs --max-size');
   for (const k of Object.keys(opts)) if (opts[k] === undefined) delete opts[k];
-  return { delay, opts };
+  return { list, every: delay ?? (fps && Math.round(1000 / fps)), opts };
 }
 
-function run(argv) {
+// Each frame's delay in ms: what the command line asked for, else the timeline's, else 10
+// frames a second.
+function frameDelays(timing, input) {
+  const count = input.files.length;
+  if (!timing.list) return input.delays.map((d) => timing.every ?? d ?? 100);
+  if (timing.list.length !== count) {
+    const n = timing.list.length;
+    throw new cli.UsageError(`--delays gives ${n} delay${n === 1 ? '' : 's'} for ${count} frame${count === 1 ? '' : 's'}`);
+  }
+  return timing.list;
+}
+
+async function run(argv) {
   const { values, positionals } = cli.parse(argv, options);
   if (!values.output) throw new cli.UsageError('needs an output file: -o out.gif');
   if (positionals.length === 0) throw new cli.UsageError('needs PNG files or a folder of them');
-  const { delay, opts } = settings(values);
+  const timing = settings(values);
+  const input = inputFrames(positionals);
+  const delays = frameDelays(timing, input);
+  const opts = { loop: input.loop ?? 0, ...timing.opts };
   const { encodeSync } = animation;
+  if (input.unordered) {
+    const [a, b] = input.unordered;
+    console.error(`gifsmith encode: warning: ${a} comes before ${b}, not in natural order; the frames are encoded in the order given (give the folder for natural order)`);
+  }
 
-  const files = inputFiles(positionals);
+  const { files } = input;
   const bar = cli.progress('reading frames', files.length);
   const frames = [];
   let first;
@@ -99,21 +96,32 @@ function run(argv) {
       const was = `the first frame (${first.file}) is ${first.width}x${first.height}`;
       throw new cli.FileError(file, `${png.width}x${png.height}, but ${was}`);
     }
-    frames.push({ data: png.data, delay });
+    frames.push({ data: png.data, delay: delays[i] });
     bar.update(i + 1);
   }
   bar.end();
   if (process.stderr.isTTY) process.stderr.write(`encoding ${frames.length} frames\r`);
   let gif;
+  let chosen;
   try {
-    gif = encodeSync(frames, { width: first.width, height: first.height, ...opts });
+    const onSettings = opts.maxBytes ? (s) => { chosen = s; } : undefined;
+    gif = encodeSync(frames, { width: first.width, height: first.height, ...opts, onSettings });
   } catch (e) {
+    if (e.code === 'BudgetExceeded') {
+      const more = opts.allowResize ? '' : '; --allow-resize may make it smaller';
+      throw new cli.FileError(values.output, `does not fit in ${e.maxBytes} bytes: the smallest file made is ${e.bytes} bytes${more}`);
+    }
     throw new cli.FileError(values.output, e.message.split('\n')[0]);
   }
   if (process.stderr.isTTY) process.stderr.write('\x1b[K');
-  cli.writeOutput(values.output, gif);
+  await cli.writeOutput(values.output, gif);
   const count = `${frames.length} frame${frames.length === 1 ? '' : 's'}`;
   console.log(`${values.output}: ${gif.length} bytes, ${count}, ${first.width}x${first.height}`);
+  if (chosen) {
+    const scale = chosen.scale === 1 ? '' : `, screen scaled by ${chosen.scale}`;
+    console.log(`to fit ${opts.maxBytes} bytes: --interframe-error ${chosen.interframeError} --lossy ${chosen.lossy} ` +
+      `--colors ${chosen.colors}${scale} (${chosen.tries} tries)`);
+  }
 }
 
 module.exports = { summary: 'make an animated GIF from PNG frames', usage, run };

@@ -1,14 +1,17 @@
 'use strict';
 // gifsmith frames: every frame of a GIF as it appears on screen, as PNG files.
 const path = require('node:path');
-const { parse, UsageError, FileError, readInput, makeFolder, progress, stem } = require('../cli');
+const { parse, UsageError, FileError, readInput, writeOutput, makeFolder, progress, stem } = require('../cli');
+const { TIMELINE, timelineText } = require('../timeline');
 const { writePng } = require('../png');
 const animation = require('../../animation');
 
 const usage = `Usage: gifsmith frames <in.gif> -o <folder> [--first]
 
 Writes every frame as it appears on screen (the whole canvas, after the earlier frames and
-their disposal) as PNG files named after the GIF: in-0001.png, in-0002.png, ...
+their disposal) as PNG files named after the GIF: in-0001.png, in-0002.png, ..., and the
+timeline beside them in frames.json (each file and its delay in ms, and the loop count), which
+gifsmith encode reads when given the folder: frames then encode keeps the timing.
 
 Options:
   -o, --output FOLDER   where to write the PNG files (made when missing; default: .)
@@ -17,7 +20,7 @@ Options:
 
 const options = { output: { type: 'string', short: 'o' }, first: { type: 'boolean' } };
 
-function run(argv) {
+async function run(argv) {
   const { values, positionals } = parse(argv, options);
   if (positionals.length !== 1) throw new UsageError('needs one GIF file');
   const [file] = positionals;
@@ -26,6 +29,7 @@ function run(argv) {
   makeFolder(out);
   // One frame at a time: only the canvas and the frame being written are held.
   const names = [];
+  const timeline = [];
   const bar = progress('writing frame');
   let reader;
   try {
@@ -35,8 +39,9 @@ function run(argv) {
     }
     for (const frame of reader) {
       const name = `${stem(file)}-${String(names.length + 1).padStart(4, '0')}.png`;
-      writePng(path.join(out, name), reader.width, reader.height, frame.data);
+      await writePng(path.join(out, name), reader.width, reader.height, frame.data);
       names.push(name);
+      timeline.push({ file: name, delay: frame.delay });
       bar.update(names.length);
       if (values.first) break;
     }
@@ -46,6 +51,7 @@ function run(argv) {
   } finally {
     bar.end();
   }
+  writeOutput(path.join(out, TIMELINE), timelineText(reader.loop, timeline));
   const span = names.length > 1 ? `${names[0]} ... ${names.at(-1)}` : names[0] ?? 'no frames';
   const count = `${names.length} frame${names.length === 1 ? '' : 's'}`;
   console.log(`${path.join(out, path.sep)}: ${count} (${span}), ${reader.width}x${reader.height}`);

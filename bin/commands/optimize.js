@@ -10,8 +10,9 @@ const usage = `Usage: gifsmith optimize <in.gif> -o <out.gif>
 Writes the GIF again through gifsmith's animation writer (only the changed rectangle of each
 frame, transparency for unchanged pixels, the smaller palette plan) and prints the sizes
 before and after. Every frame looks exactly as before (with --lossy, within its error): when
-the result is not smaller, or a frame would change (a screen of more than 256 colours, made of
-several images), the input's bytes are written unchanged, and the command says so.
+the result is not smaller, the GIF has nothing to write again (no images, or a 0 x 0 screen),
+or a frame would change (a screen of more than 256 colours, made of several images), the
+input's bytes are written unchanged, and the command says so.
 
 Options:
   -o, --output FILE   the GIF to write (required; may be the input)
@@ -46,7 +47,7 @@ function playsAs(after, before, error) {
     after.every((f, i) => near(screen(f.data), shown[i].data) && f.delay === shown[i].delay);
 }
 
-function run(argv) {
+async function run(argv) {
   const { values, positionals } = parse(argv, options);
   if (positionals.length !== 1) throw new UsageError('needs one GIF file');
   if (!values.output) throw new UsageError('needs an output file: -o out.gif');
@@ -61,6 +62,14 @@ function run(argv) {
     throw new FileError(file, e.message.split('\n')[0]);
   }
   const { width, height, loop } = decoded;
+  // A valid GIF the writer cannot store (it writes at least one frame of at least one pixel):
+  // there is nothing to make smaller, so the input stays as it is, like any it cannot shrink.
+  const empty = decoded.frames.length === 0 ? 'no images' : width === 0 || height === 0 ? `a ${width} x ${height} screen` : '';
+  if (empty) {
+    await writeOutput(values.output, input);
+    console.log(`${file}: ${input.length} bytes; ${empty}, nothing to re-encode, so ${values.output} keeps the input's bytes`);
+    return;
+  }
   const frames = decoded.frames.map((f) => ({ data: f.data, delay: f.delay }));
   let output;
   try {
@@ -71,17 +80,17 @@ function run(argv) {
   if (output.length < input.length && !playsAs(decodeSync(output).frames, decoded.frames, Math.ceil(lossy / 3))) {
     // A screen of more than 256 colours (images with tables of their own, side by side) where
     // the writer must store them in one rectangle: it would be quantised.
-    writeOutput(values.output, input);
+    await writeOutput(values.output, input);
     console.log(`${file}: ${input.length} bytes; re-encoded (${output.length} bytes) some frames ` +
       `would change colours, so ${values.output} keeps the input's bytes`);
   } else if (output.length < input.length) {
-    writeOutput(values.output, output);
+    await writeOutput(values.output, output);
     const saved = input.length - output.length;
     const percent = (100 * saved) / input.length;
     console.log(`${file}: ${input.length} bytes -> ${values.output}: ${output.length} bytes ` +
       `(${saved} bytes smaller, ${percent.toFixed(percent < 1 ? 2 : 1)}%)`);
   } else {
-    writeOutput(values.output, input);
+    await writeOutput(values.output, input);
     console.log(`${file}: ${input.length} bytes; re-encoded it would be ${output.length} bytes, ` +
       `so ${values.output} keeps the input's bytes`);
   }

@@ -3,13 +3,18 @@
 // (encodeSync, encode) or one frame at a time (AnimationEncoder).
 const native = require('../native').load('gifsmith_animation');
 const check = require('./options');
+const budget = require('./budget');
 
 const DEFAULT_DELAY = 100; // ms
 const PALETTES = ['auto', 'global', 'local'];
+// The largest inter-frame tolerance, a difference per channel (sharp's interFrameMaxError scale).
+const MAX_INTERFRAME_ERROR = 32;
 
 // The order of the numbers the native functions take (src/animation_entry/encode_functions.cc,
 // kSettings, gives each one's range and field). A new option: one name here, one line there.
-const SETTINGS = ['width', 'height', 'loop', 'colors', 'optimize', 'palette', 'effort', 'dither', 'lossy'];
+const SETTINGS = [
+  'width', 'height', 'loop', 'colors', 'optimize', 'palette', 'effort', 'dither', 'interframeError', 'lossy',
+];
 
 // The encoder options, checked, as the Float64Array the native functions take (SETTINGS), plus
 // the default delay.
@@ -26,6 +31,7 @@ function prepareOptions(options) {
   }
   const values = {
     width, height, loop, ...check.quantizer(o), optimize: optimize ? 1 : 0, palette: PALETTES.indexOf(palette),
+    interframeError: check.integer(o.interframeError, 'options.interframeError', 0, MAX_INTERFRAME_ERROR, 0),
     lossy: check.integer(o.lossy, 'options.lossy', 0, 100, 0),
   };
   const settings = Float64Array.from(SETTINGS, (name) => values[name]);
@@ -71,14 +77,38 @@ function prepare(frames, options) {
   return [o.settings, data, new Float64Array(delays)];
 }
 
+// The frames at `scale` of the screen, for a budget that allows resizing.
+function scaled(frames, o, scale) {
+  if (scale === 1) return { frames, o };
+  const { resizeSync } = require('../../animation');
+  const width = Math.max(1, Math.round(o.width * scale));
+  const height = Math.max(1, Math.round(o.height * scale));
+  const out = frames.map((f) => ({ data: resizeSync(f.data, o.width, o.height, { width, height, fit: 'fill' }).data, delay: f.delay }));
+  return { frames: out, o: { ...o, width, height } };
+}
+
 function encodeSync(frames, options) {
-  return native.encodeSync(...prepare(frames, options));
+  const args = prepare(frames, options);
+  const b = budget.readBudget(check.options(options));
+  if (!b) return native.encodeSync(...args);
+  return budget.runSync({ ...options }, b, (o, scale) => {
+    const s = scaled(frames, o, scale);
+    return native.encodeSync(...prepare(s.frames, s.o));
+  });
 }
 
 // The frames are copied before this returns: the caller may reuse its buffers at once.
 async function encode(frames, options) {
   const args = prepare(frames, options);
-  return native.encodeAsync(...args);
+  const b = budget.readBudget(check.options(options));
+  if (!b) return native.encodeAsync(...args);
+  // Several tries read the frames, after this returns: they read a copy.
+  const [, data, delays] = args;
+  const copy = data.map((d, i) => ({ data: Buffer.from(d), delay: delays[i] }));
+  return budget.runAsync({ ...options }, b, (o, scale) => {
+    const s = scaled(copy, o, scale);
+    return native.encodeAsync(...prepare(s.frames, s.o));
+  });
 }
 
 // Frames that arrive one at a time. Memory stays bounded whatever their number (the first
@@ -154,3 +184,5 @@ class AnimationEncoder {
 }
 
 module.exports = { encode, encodeSync, AnimationEncoder };
+// For the other modules of lib/animation; not enumerable, so the entry leaves it out.
+Object.defineProperty(module.exports, 'prepareOptions', { value: prepareOptions });

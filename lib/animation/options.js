@@ -4,6 +4,12 @@
 // argument, what was expected and what came.
 
 const { types } = require('node:util');
+const { constants } = require('node:buffer');
+
+// The most pixels a screen may have for its frames to be returned at all: a GIF's own bound,
+// and the engine's largest Buffer at 4 bytes a pixel (2^30 pixels where that is 4 GiB). A
+// maxPixels above it could never be honoured.
+const MAX_PIXELS = Math.min(65535 * 65535, Math.floor(constants.MAX_LENGTH / 4));
 
 // The engine's own accessors of typed arrays and DataViews, which neither a prototype swapped
 // nor a getter overridden can change.
@@ -44,10 +50,18 @@ function invalid(Type, message) {
   return Object.assign(new Type(message), { code: 'InvalidArg' });
 }
 
+const abBytes = getter(ArrayBuffer.prototype, 'byteLength');
+const sabBytes = typeof SharedArrayBuffer === 'function'
+  ? getter(SharedArrayBuffer.prototype, 'byteLength') : undefined;
+
+const BYTE_KINDS = 'a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer';
+
 // Bytes as a Uint8Array over the same memory, without a copy: a Buffer, Uint8Array or
-// Uint8ClampedArray, known by what the engine made, not by its prototype (which a Proxy or
-// Object.setPrototypeOf can fake). Anything but a plain Buffer or Uint8Array is viewed
-// afresh through the engine's accessors, so that its byteLength is the one the addon sees.
+// Uint8ClampedArray (over an ArrayBuffer or a SharedArrayBuffer), or a whole ArrayBuffer or
+// SharedArrayBuffer, each known by what the engine made, not by its prototype (which a Proxy
+// or Object.setPrototypeOf can fake). Anything but a plain Buffer or Uint8Array is viewed
+// afresh through the engine's accessors, so that its byteLength is the one the addon sees;
+// a buffer is viewed at its length now, so a resizable one that grows later is not followed.
 function bytes(value, name) {
   if (types.isUint8Array(value) || types.isUint8ClampedArray(value)) {
     const proto = Object.getPrototypeOf(value);
@@ -56,13 +70,21 @@ function bytes(value, name) {
     if (length === 0) return new Uint8Array(0);
     return new Uint8Array(arrayBuffer.call(value), arrayOffset.call(value), length);
   }
-  throw invalid(TypeError, `${name} must be a Buffer, Uint8Array or Uint8ClampedArray; got ${describe(value)}`);
+  const length = types.isArrayBuffer(value) ? abBytes.call(value)
+    : types.isSharedArrayBuffer(value) && sabBytes ? sabBytes.call(value) : undefined;
+  if (length !== undefined) return length === 0 ? new Uint8Array(0) : new Uint8Array(value, 0, length);
+  throw invalid(TypeError, `${name} must be ${BYTE_KINDS}; got ${describe(value)}`);
 }
 
-// `value` must hold exactly `expected` bytes; `what` says why ("a 4 x 4 RGBA frame").
+// The byte length of a view that bytes() returned, as the engine (and so the addon) sees it: a
+// byteLength property of the object's own may say anything.
+const size = (view) => arrayBytes.call(view);
+
+// `value` (from bytes()) must hold exactly `expected` bytes; `what` says why ("a 4 x 4 RGBA
+// frame").
 function byteLength(value, name, expected, what) {
-  if (value.byteLength !== expected) {
-    throw invalid(RangeError, `${name} holds ${value.byteLength} bytes; ${what} needs ${expected}`);
+  if (size(value) !== expected) {
+    throw invalid(RangeError, `${name} holds ${size(value)} bytes; ${what} needs ${expected}`);
   }
   return value;
 }
@@ -124,4 +146,4 @@ function quantizer(o) {
   };
 }
 
-module.exports = { describe, invalid, bytes, byteLength, options, integer, number, milliseconds, boolean, quantizer };
+module.exports = { MAX_PIXELS, describe, invalid, bytes, size, byteLength, options, integer, number, milliseconds, boolean, quantizer };
