@@ -6,4 +6,5 @@ module.exports = {
   ...require('./lib/animation/encode'),
   ...require('./lib/animation/quantize'),
   ...require('./lib/animation/transform'),
+  ...require('./lib/animation/threads'),
 };
