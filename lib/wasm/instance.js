@@ -36,10 +36,10 @@ function copyOut(value, memory, Bytes) {
   return value;
 }
 
-// `Bytes` is the class results come in: Buffer where there is one, Uint8Array elsewhere.
-function instantiate(module, Bytes = globalThis.Buffer || Uint8Array) {
+// `Bytes` is the class results come in (Buffer in Node); `context` the emnapi context.
+function instantiate(module, { Bytes = globalThis.Buffer, context = getDefaultContext() } = {}) {
   const { napiModule, instance } = instantiateNapiModuleSync(module, {
-    context: getDefaultContext(),
+    context,
     wasi: createWasi(),
     asyncWorkPoolSize: 0,
   });
