@@ -230,3 +230,28 @@ test('optimize on the corpus: never bigger, every frame unchanged', { skip: noCo
     checkOptimize(path.join(corpusDir, file), path.join(dir, `${id}.gif`));
   }
 });
+
+test('encode --max-size: the file fits and the settings chosen are printed; too small a size fails', (t) => {
+  const dir = scratch(t);
+  const src = path.join(dir, 'src');
+  fs.mkdirSync(src);
+  for (let k = 0; k < 6; k++) {
+    const px = Buffer.alloc(40 * 30 * 4);
+    for (let i = 0; i < 40 * 30; i++) px.set([(i * 7 + k * 5) & 255, (i * 3) & 255, k * 40, 255], i * 4);
+    writePng(path.join(src, `f${k}.png`), 40, 30, px);
+  }
+  const plain = path.join(dir, 'plain.gif');
+  succeeds('encode', '-o', plain, src);
+  const budget = Math.floor(fs.statSync(plain).size * 0.8);
+  const fit = path.join(dir, 'fit.gif');
+  const lines = succeeds('encode', '-o', fit, '--max-size', String(budget), src).trim().split('\n');
+  assert.ok(fs.statSync(fit).size <= budget);
+  assert.match(lines[1], new RegExp(`^to fit ${budget} bytes: --interframe-error \\d+ --lossy \\d+ --colors \\d+ \\(\\d+ tries\\)$`));
+  assert.equal(decodeSync(fs.readFileSync(fit)).frames.reduce((s, f) => s + f.delay, 0), 600);
+  const message = fails(1, 'encode', '-o', path.join(dir, 'no.gif'), '--max-size', '100B', src);
+  assert.match(message, /does not fit in 100 bytes: the smallest file made is \d+ bytes; --allow-resize may make it smaller$/);
+  assert.ok(!fs.existsSync(path.join(dir, 'no.gif')));
+  for (const [flag, value] of [['--max-size', '10XB'], ['--interframe-error', '33']]) {
+    assert.match(fails(2, 'encode', '-o', fit, flag, value, src), new RegExp(`${flag} must be`));
+  }
+});

@@ -22,6 +22,11 @@ Options:
   --effort N          1 (fastest) to 10 (smallest, best colours)
   --dither N          dithering strength, 0 (none) to 1
   --no-optimize       store every frame whole, without diffing against the previous one
+  --interframe-error N  0 (default) to 32: pixels within N per channel of what is on screen
+                      stay as they are (smaller files from noisy video)
+  --max-size SIZE     the largest file to make (10MB, 500kB, 2MiB): stronger settings are
+                      tried until it fits; the settings chosen are printed
+  --allow-resize      with --max-size, the screen may be made smaller as a last resort
   -h, --help          show this help`;
 
 const options = {
@@ -34,6 +39,9 @@ const options = {
   effort: { type: 'string' },
   dither: { type: 'string' },
   'no-optimize': { type: 'boolean' },
+  'interframe-error': { type: 'string' },
+  'max-size': { type: 'string' },
+  'allow-resize': { type: 'boolean' },
 };
 
 // The timing asked for (--delays, --delay or --fps), checked, and the other encoder options.
@@ -50,7 +58,11 @@ function settings(values) {
     effort: cli.number('effort', values.effort, { min: 1, max: 10, integer: true }),
     dither: cli.number('dither', values.dither, { min: 0, max: 1 }),
     optimize: !values['no-optimize'],
+    interframeError: cli.number('interframe-error', values['interframe-error'], { min: 0, max: 32, integer: true }),
+    maxBytes: cli.size('max-size', values['max-size']),
+    allowResize: values['allow-resize'] || undefined,
   };
+  if (opts.allowResize && opts.maxBytes === undefined) throw new cli.UsageError('--allow-resize needs --max-size');
   for (const k of Object.keys(opts)) if (opts[k] === undefined) delete opts[k];
   return { list, every: delay ?? (fps && Math.round(1000 / fps)), opts };
 }
@@ -102,15 +114,26 @@ async function run(argv) {
   bar.end();
   if (process.stderr.isTTY) process.stderr.write(`encoding ${frames.length} frames\r`);
   let gif;
+  let chosen;
   try {
-    gif = encodeSync(frames, { width: first.width, height: first.height, ...opts });
+    const onSettings = opts.maxBytes ? (s) => { chosen = s; } : undefined;
+    gif = encodeSync(frames, { width: first.width, height: first.height, ...opts, onSettings });
   } catch (e) {
+    if (e.code === 'BudgetExceeded') {
+      const more = opts.allowResize ? '' : '; --allow-resize may make it smaller';
+      throw new cli.FileError(values.output, `does not fit in ${e.maxBytes} bytes: the smallest file made is ${e.bytes} bytes${more}`);
+    }
     throw new cli.FileError(values.output, e.message.split('\n')[0]);
   }
   if (process.stderr.isTTY) process.stderr.write('\x1b[K');
   await cli.writeOutput(values.output, gif);
   const count = `${frames.length} frame${frames.length === 1 ? '' : 's'}`;
   console.log(`${values.output}: ${gif.length} bytes, ${count}, ${first.width}x${first.height}`);
+  if (chosen) {
+    const scale = chosen.scale === 1 ? '' : `, screen scaled by ${chosen.scale}`;
+    console.log(`to fit ${opts.maxBytes} bytes: --interframe-error ${chosen.interframeError} --lossy ${chosen.lossy} ` +
+      `--colors ${chosen.colors}${scale} (${chosen.tries} tries)`);
+  }
 }
 
 module.exports = { summary: 'make an animated GIF from PNG frames', usage, run };

@@ -9,12 +9,9 @@
 const check = require('./options');
 
 // Inter-frame tolerance and lossy level, weakest first.
-const BLEND = [
-  [0, 0], [1, 5], [2, 10], [3, 20], [4, 30], [6, 40], [8, 50], [10, 60], [12, 70], [16, 80],
-  [20, 90], [24, 100], [32, 100],
-];
-const COLORS = [256, 192, 128, 96, 64, 48, 32, 24, 16, 8, 4];
-const SCALES = [1, 0.85, 0.7, 0.6, 0.5, 0.4, 0.3, 0.25, 0.2, 0.15, 0.1];
+const BLEND = [[0, 0], [2, 10], [4, 25], [8, 45], [12, 65], [16, 80], [24, 100], [32, 100]];
+const COLORS = [256, 128, 64, 32, 16];
+const SCALES = [1, 0.75, 0.5, 0.35, 0.25];
 
 // The ladder for these options: every rung at least as strong as what the caller asked for.
 function ladder(o) {
@@ -50,12 +47,13 @@ function* search(count, maxBytes, width) {
   if (!fits(count - 1)) return -1;
   lo = 0;
   hi = count - 1;
-  while (hi - lo > 1) {
+  for (let turn = 0; hi - lo > 1; turn++) {
     // Guess where the budget falls by the sizes at both ends (sizes fall roughly
-    // geometrically along the ladder), and measure `width` rungs around the guess.
+    // geometrically along the ladder), every other round; halve the interval in between, so
+    // that a ladder whose sizes do not fall evenly still takes about log2(rungs) rounds.
     const a = Math.log(size.get(lo));
     const b = Math.log(size.get(hi));
-    const t = a > b ? (a - Math.log(maxBytes)) / (a - b) : 0.5;
+    const t = turn % 2 === 0 && a > b ? (a - Math.log(maxBytes)) / (a - b) : 0.5;
     const guess = Math.min(hi - 1, Math.max(lo + 1, Math.round(lo + t * (hi - lo))));
     const picks = new Set([guess]);
     for (let d = 1; picks.size < width && (guess - d > lo || guess + d < hi); d++) {

@@ -75,7 +75,7 @@ function prepare(frames, options) {
 // The frames at `scale` of the screen, for a budget that allows resizing.
 function scaled(frames, o, scale) {
   if (scale === 1) return { frames, o };
-  const { resizeSync } = require('./resize');
+  const { resizeSync } = require('../../animation');
   const width = Math.max(1, Math.round(o.width * scale));
   const height = Math.max(1, Math.round(o.height * scale));
   const out = frames.map((f) => ({ data: resizeSync(f.data, o.width, o.height, { width, height, fit: 'fill' }).data, delay: f.delay }));

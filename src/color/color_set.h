@@ -1,8 +1,9 @@
 // color/color_set.h: the distinct opaque colours of an image, at most 256, each with an id in
 // order of first appearance; the animation writer's exact-palette test. A colour is one
-// 32-bit value R | G << 8 | B << 16 | A << 24 with A = FF, so 0 (transparent) marks an empty
-// slot. Open addressing over 1024 slots keeps probes short for 256 members; callers skip the
-// lookup for runs of one colour.
+// 32-bit word holding the four bytes R, G, B, A of an RGBA pixel as they lie in memory (so an
+// array of colours is an RGBA image, which the quantiser reads as it is), with A = FF; 0
+// (transparent) marks an empty slot. Open addressing over 1024 slots keeps probes short for
+// 256 members; callers skip the lookup for runs of one colour.
 #pragma once
 
 #include <algorithm>
@@ -12,14 +13,29 @@
 
 namespace gif {
 
-inline constexpr uint32_t kOpaque = 0xFF000000u;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+inline constexpr bool kBigEndian = true;
+#else
+inline constexpr bool kBigEndian = false;
+#endif
+
+// The shift of each byte of an RGBA pixel within its colour word.
+inline constexpr int kRedShift = kBigEndian ? 24 : 0;
+inline constexpr int kGreenShift = kBigEndian ? 16 : 8;
+inline constexpr int kBlueShift = kBigEndian ? 8 : 16;
+inline constexpr int kAlphaShift = kBigEndian ? 0 : 24;
+
+inline constexpr uint32_t kOpaque = 0xFFu << kAlphaShift;
 
 inline uint32_t pack_rgb(uint8_t r, uint8_t g, uint8_t b) {
-  return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | kOpaque;
+  return uint32_t{r} << kRedShift | uint32_t{g} << kGreenShift | uint32_t{b} << kBlueShift |
+         kOpaque;
 }
-inline uint8_t red_of(uint32_t c) { return static_cast<uint8_t>(c); }
-inline uint8_t green_of(uint32_t c) { return static_cast<uint8_t>(c >> 8); }
-inline uint8_t blue_of(uint32_t c) { return static_cast<uint8_t>(c >> 16); }
+inline uint8_t red_of(uint32_t c) { return static_cast<uint8_t>(c >> kRedShift); }
+inline uint8_t green_of(uint32_t c) { return static_cast<uint8_t>(c >> kGreenShift); }
+inline uint8_t blue_of(uint32_t c) { return static_cast<uint8_t>(c >> kBlueShift); }
+// The colour without its alpha, in 24 bits.
+inline uint32_t rgb_key(uint32_t c) { return kBigEndian ? c >> 8 : c & 0xFFFFFFu; }
 // Orders colours by R, then G, then B.
 inline uint32_t rgb_order(uint32_t c) {
   return uint32_t{red_of(c)} << 16 | uint32_t{green_of(c)} << 8 | blue_of(c);

@@ -43,6 +43,7 @@ inline constexpr char kIndexedSize[] =
 // Animation writing.
 inline constexpr char kFrameSize[] = "frame data is not width x height x 4 bytes";
 inline constexpr char kNoFrames[] = "an animation needs at least one frame";
+inline constexpr char kOutOfOrder[] = "the animation writer was called out of order";
 // Quantising side; the binding checks every setting first and names it.
 inline constexpr char kQuantizeSettings[] = "quantizer setting out of range";
 // Reading side.

@@ -1,7 +1,7 @@
-// gif/animation/animation_colors.h: where the animation writer meets the quantiser (gif/quantize/):
-// a table and indices for one image whose colours do not fit exactly, one image mapped onto
-// a table given, and the global table of the first frames. Each throws std::bad_alloc out of
-// memory, which the writer's public operations turn into err::kOutOfMemory.
+// gif/animation/animation_colors.h: where the animation writer meets the quantiser
+// (color/quantize/): a table and indices for one image whose colours do not fit exactly, one image
+// mapped onto a table given, and the global table of the first frames. Each throws std::bad_alloc
+// out of memory, which the writer's public operations turn into err::kOutOfMemory.
 #pragma once
 
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "gif/animation/animation_writer.h"
+#include "gif/animation/animation_plan.h"
 
 namespace gif {
 

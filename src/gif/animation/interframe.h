@@ -13,10 +13,9 @@ namespace gif {
 // The largest tolerance taken: a difference per channel of up to 32.
 inline constexpr uint8_t kMaxInterframeError = 32;
 
-// frame and screen hold count pixels, R | G << 8 | B << 16 | A << 24 with A = FF for opaque and
+// frame and screen hold count pixels, colours of color/color_set.h with A = FF for opaque and
 // 0 for a transparent pixel. Opaque pixels of frame within tolerance of an opaque pixel of screen
 // take its value; a pixel that turns transparent or opaque always counts as changed.
-void keep_screen_within(uint32_t* frame, const uint32_t* screen, size_t count,
-                        uint8_t tolerance);
+void keep_screen_within(uint32_t* frame, const uint32_t* screen, size_t count, uint8_t tolerance);
 
 }  // namespace gif
