@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const animation = require('../animation');
-const { noCorpus, manifest, corpusDir, corpusJson, screenHash } = require('./helpers');
+const { noCorpus, manifest, corpusDir, corpusJson, corpusScreens, screenHash } = require('./helpers');
 const { spawnSync } = require('node:child_process');
 const { bin, run, fails, succeeds, scratch, writePng, readPng, makeGif, picture } = require('./cli-helpers');
 
@@ -73,7 +73,7 @@ test('a progress line on a terminal only', { skip: !script && 'no script command
 });
 
 test('frames on the corpus: each PNG is the frame another program composited', { skip: noCorpus }, (t) => {
-  const coalesced = corpusJson('coalesced.json').files;
+  const coalesced = corpusScreens();
   const animated = manifest.files.filter((f) => coalesced[f.id] && f.features.includes('animated'));
   assert.ok(animated.length > 5);
   const dir = scratch(t);
@@ -221,6 +221,23 @@ test('optimize: a wasteful GIF gets smaller, an already small one keeps its byte
   assert.ok(decodeSync(fs.readFileSync(many)).frames.length === 4);
   const manyKept = checkOptimize(many, path.join(dir, 'many-kept.gif'));
   assert.equal(manyKept.output, manyKept.input);
+});
+
+test('optimize keeps the bytes of a valid GIF the writer cannot store: no images, a 0 x 0 screen', (t) => {
+  const dir = scratch(t);
+  const { gif } = require('./gif-builder');
+  const cases = {
+    'no images': gif().header(4, 4).netscape(0).trailer().buffer(),
+    'a 0 x 0 screen with an image': gif().header(0, 0).image({ width: 1, height: 1, indices: [0] }).trailer().buffer(),
+    'a 0 x 0 screen, no images': gif().header(0, 0).trailer().buffer(),
+  };
+  for (const [name, bytes] of Object.entries(cases)) {
+    const file = path.join(dir, 'in.gif');
+    fs.writeFileSync(file, bytes);
+    const out = path.join(dir, 'out.gif');
+    checkOptimize(file, out);
+    assert.ok(fs.readFileSync(out).equals(bytes), name);
+  }
 });
 
 test('optimize on the corpus: never bigger, every frame unchanged', { skip: noCorpus }, (t) => {
