@@ -4,7 +4,8 @@
 // animation entry's own JavaScript (animation.js and what it requires, found by following
 // require calls, so new files need no edit here), emnapi's runtime, and lib/wasm/ for the
 // loading; lib/native.js is replaced by the instance, node:util by lib/wasm/util.js, and
-// Buffer by lib/wasm/bytes.js where there is none. The exports are animation.mjs's.
+// node:buffer (and Buffer, where there is none) by lib/wasm/bytes.js. Any other built-in
+// module of Node throws when required: the build says which. The exports are animation.mjs's.
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -20,6 +21,7 @@ function emnapiDist(pkg, file) {
 // Where a request resolves, by its text, before Node's own resolution.
 const replaced = {
   'node:util': path.join(root, 'lib', 'wasm', 'util.js'),
+  'node:buffer': path.join(root, 'lib', 'wasm', 'bytes.js'),
   '@emnapi/core': emnapiDist('@emnapi/core', 'emnapi-core.cjs.min.js'),
   '@emnapi/runtime': emnapiDist('@emnapi/runtime', 'emnapi.cjs.min.js'),
   '@emnapi/wasi-threads': emnapiDist('@emnapi/wasi-threads', 'wasi-threads.cjs.min.js'),
@@ -43,7 +45,11 @@ function add(file) {
       }
     }
     if (target === nativeLoader) target = nativeStub;
-    else if (target && (path.isAbsolute(target) ? false : true)) target = null; // node:* built-ins
+    else if (target && !path.isAbsolute(target)) {
+      // A built-in module of Node: absent outside Node.
+      console.warn(`tools/wasm-bundle.js: ${path.relative(root, file)} requires ${request}, which the WebAssembly build has not (map it in \`replaced\`)`);
+      target = null;
+    }
     entry.deps[request] = target === nativeStub ? 'native' : target ? add(target) : null;
   }
   return entry.id;
