@@ -23,10 +23,11 @@ const skip =
   (!fs.existsSync(bundle) && 'wasm/gifsmith.mjs not built (npm run build:wasm)');
 
 // Runs where it is evaluated (Node or the page): every case's round trip, as SHA-256 hashes.
-// `api` is gifsmith/animation or gifsmith/wasm. Frames are made here, the same everywhere.
-async function roundTrips(api) {
+// `api` is gifsmith/animation or gifsmith/wasm, `subtle` Web Crypto's. Frames are made here,
+// the same everywhere.
+async function roundTrips(api, subtle) {
   const hex = async (bytes) =>
-    [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))].map((b) => b.toString(16).padStart(2, '0')).join('');
+    [...new Uint8Array(await subtle.digest('SHA-256', bytes))].map((b) => b.toString(16).padStart(2, '0')).join('');
   let seed = 12345;
   const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8) / 16777216;
   function frames(kind, width, height, count) {
@@ -89,7 +90,7 @@ const page = `<!doctype html><meta charset="utf-8"><title>gifsmith/wasm</title>
   import * as gifsmith from '/wasm/gifsmith.mjs';
   window.run = async () => {
     await gifsmith.init();
-    return (${roundTrips.toString()})(gifsmith);
+    return (${roundTrips.toString()})(gifsmith, crypto.subtle);
   };
   window.ready = true;
 </script>`;
@@ -138,7 +139,7 @@ async function launch(t) {
 }
 
 test('in Chromium, gifsmith/wasm gives the bytes the native addon gives in Node', { skip, timeout: 240_000 }, async (t) => {
-  const expected = await roundTrips(require('../animation.js'));
+  const expected = await roundTrips(require('../animation.js'), require('node:crypto').webcrypto.subtle);
   const browser = await launch(t);
   for (const isolated of [false, true]) {
     const server = await serve(isolated);

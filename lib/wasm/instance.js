@@ -36,11 +36,12 @@ function copyOut(value, memory, Bytes) {
   return value;
 }
 
-// `Bytes` is the class results come in (Buffer in Node); `context` the emnapi context.
-function instantiate(module, { Bytes = globalThis.Buffer, context = getDefaultContext() } = {}) {
+// `Bytes` is the class results come in (Buffer in Node); `context` the emnapi context;
+// `fillRandom` where random bytes come from (Web Crypto's by default).
+function instantiate(module, { Bytes = globalThis.Buffer, context = getDefaultContext(), fillRandom } = {}) {
   const { napiModule, instance } = instantiateNapiModuleSync(module, {
     context,
-    wasi: createWasi(),
+    wasi: createWasi({ fillRandom }),
     asyncWorkPoolSize: 0,
   });
   const memory = instance.exports.memory;
