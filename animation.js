@@ -5,4 +5,5 @@ module.exports = {
   ...require('./lib/animation/decode'),
   ...require('./lib/animation/encode'),
   ...require('./lib/animation/quantize'),
+  ...require('./lib/animation/png'),
 };
