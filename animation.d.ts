@@ -3,3 +3,4 @@ export * from './lib/animation/decode';
 export * from './lib/animation/encode';
 export * from './lib/animation/quantize';
 export * from './lib/animation/png';
+export * from './lib/animation/transform';

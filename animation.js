@@ -6,4 +6,5 @@ module.exports = {
   ...require('./lib/animation/encode'),
   ...require('./lib/animation/quantize'),
   ...require('./lib/animation/png'),
+  ...require('./lib/animation/transform'),
 };

@@ -17,5 +17,9 @@ export const decodePng = animation.decodePng;
 export const decodePngSync = animation.decodePngSync;
 export const encodePng = animation.encodePng;
 export const encodePngSync = animation.encodePngSync;
+export const transform = animation.transform;
+export const transformSync = animation.transformSync;
+export const resize = animation.resize;
+export const resizeSync = animation.resizeSync;
 
 export default animation;

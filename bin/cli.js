@@ -44,6 +44,20 @@ function number(name, text, { min, max = Infinity, integer = false }) {
   return value;
 }
 
+// A size option ('10MB', '500kB', '2MiB', '123456'): bytes as an integer, 1 or more. k, M and G
+// count in thousands; KiB, MiB and GiB in 1024s.
+const UNITS = { '': 1, b: 1, k: 1e3, kb: 1e3, m: 1e6, mb: 1e6, g: 1e9, gb: 1e9, kib: 1024, mib: 1024 ** 2, gib: 1024 ** 3 };
+function size(name, text) {
+  if (text === undefined) return undefined;
+  const m = /^\s*(\d+(?:\.\d+)?)\s*([a-z]*)\s*$/i.exec(text);
+  const unit = m && UNITS[m[2].toLowerCase()];
+  const value = unit && Math.floor(Number(m[1]) * unit);
+  if (!value || value < 1 || !Number.isSafeInteger(value)) {
+    throw new UsageError(`--${name} must be a size such as 10MB, 500kB or 2MiB, got '${text}'`);
+  }
+  return value;
+}
+
 // What a file's first bytes say it is, for messages about files given by mistake.
 const signatures = [
   ['GIF', (b) => b.subarray(0, 4).toString('latin1') === 'GIF8'],
@@ -141,6 +155,6 @@ const stem = (file) => path.basename(file, path.extname(file));
 const natural = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }).compare;
 
 module.exports = {
-  UsageError, FileError, parse, number, readInput, writeOutput, makeFolder, systemWords, progress, stem,
+  UsageError, FileError, parse, number, size, readInput, writeOutput, makeFolder, systemWords, progress, stem,
   natural,
 };

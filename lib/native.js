@@ -53,9 +53,39 @@ function locate(name) {
   );
 }
 
-// The exports of the addon called `name` (loaded once: require caches it).
+// Addons with a WebAssembly build beside the native one (tools/wasm-build.sh makes it).
+const wasmBuilds = new Set(['gifsmith_animation']);
+let toldWasm = false;
+
+function loadWasm(name, file) {
+  return require('./wasm/node').loadWasm(file || undefined);
+}
+
+// The exports of the addon called `name` (loaded once: require caches it). When no native
+// build loads, an addon with a WebAssembly build falls back to it, saying so once on stderr.
+// GIFSMITH_WASM=1 (or the path of a .wasm file) picks the WebAssembly build outright.
 function load(name) {
-  return require(locate(name));
+  const forced = process.env.GIFSMITH_WASM;
+  if (forced && forced !== '0' && wasmBuilds.has(name)) return loadWasm(name, forced === '1' ? '' : forced);
+  try {
+    return require(locate(name));
+  } catch (e) {
+    if (!wasmBuilds.has(name)) throw e;
+    let exports;
+    try {
+      exports = loadWasm(name);
+    } catch {
+      throw e;
+    }
+    if (!toldWasm) {
+      toldWasm = true;
+      process.stderr.write(
+        `gifsmith: the native ${name} addon did not load (${e.message.split('\n')[0]}); ` +
+          'using the WebAssembly build instead, which is slower\n',
+      );
+    }
+    return exports;
+  }
 }
 
 module.exports = { load, locate };

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const animation = require('../animation');
-const { noCorpus, manifest, corpusDir, corpusJson, screenHash } = require('./helpers');
+const { noCorpus, manifest, corpusDir, corpusJson, corpusScreens, screenHash } = require('./helpers');
 const { spawnSync } = require('node:child_process');
 const { bin, run, fails, succeeds, scratch, writePng, readPng, makeGif, picture } = require('./cli-helpers');
 
@@ -73,7 +73,7 @@ test('a progress line on a terminal only', { skip: !script && 'no script command
 });
 
 test('frames on the corpus: each PNG is the frame another program composited', { skip: noCorpus }, (t) => {
-  const coalesced = corpusJson('coalesced.json').files;
+  const coalesced = corpusScreens();
   const animated = manifest.files.filter((f) => coalesced[f.id] && f.features.includes('animated'));
   assert.ok(animated.length > 5);
   const dir = scratch(t);
@@ -223,10 +223,52 @@ test('optimize: a wasteful GIF gets smaller, an already small one keeps its byte
   assert.equal(manyKept.output, manyKept.input);
 });
 
+test('optimize keeps the bytes of a valid GIF the writer cannot store: no images, a 0 x 0 screen', (t) => {
+  const dir = scratch(t);
+  const { gif } = require('./gif-builder');
+  const cases = {
+    'no images': gif().header(4, 4).netscape(0).trailer().buffer(),
+    'a 0 x 0 screen with an image': gif().header(0, 0).image({ width: 1, height: 1, indices: [0] }).trailer().buffer(),
+    'a 0 x 0 screen, no images': gif().header(0, 0).trailer().buffer(),
+  };
+  for (const [name, bytes] of Object.entries(cases)) {
+    const file = path.join(dir, 'in.gif');
+    fs.writeFileSync(file, bytes);
+    const out = path.join(dir, 'out.gif');
+    checkOptimize(file, out);
+    assert.ok(fs.readFileSync(out).equals(bytes), name);
+  }
+});
+
 test('optimize on the corpus: never bigger, every frame unchanged', { skip: noCorpus }, (t) => {
   const coalesced = corpusJson('coalesced.json').files;
   const dir = scratch(t);
   for (const { id, file } of manifest.files.filter((f) => coalesced[f.id])) {
     checkOptimize(path.join(corpusDir, file), path.join(dir, `${id}.gif`));
+  }
+});
+
+test('encode --max-size: the file fits and the settings chosen are printed; too small a size fails', (t) => {
+  const dir = scratch(t);
+  const src = path.join(dir, 'src');
+  fs.mkdirSync(src);
+  for (let k = 0; k < 6; k++) {
+    const px = Buffer.alloc(40 * 30 * 4);
+    for (let i = 0; i < 40 * 30; i++) px.set([(i * 7 + k * 5) & 255, (i * 3) & 255, k * 40, 255], i * 4);
+    writePng(path.join(src, `f${k}.png`), 40, 30, px);
+  }
+  const plain = path.join(dir, 'plain.gif');
+  succeeds('encode', '-o', plain, src);
+  const budget = Math.floor(fs.statSync(plain).size * 0.8);
+  const fit = path.join(dir, 'fit.gif');
+  const lines = succeeds('encode', '-o', fit, '--max-size', String(budget), src).trim().split('\n');
+  assert.ok(fs.statSync(fit).size <= budget);
+  assert.match(lines[1], new RegExp(`^to fit ${budget} bytes: --interframe-error \\d+ --lossy \\d+ --colors \\d+ \\(\\d+ tries\\)$`));
+  assert.equal(decodeSync(fs.readFileSync(fit)).frames.reduce((s, f) => s + f.delay, 0), 600);
+  const message = fails(1, 'encode', '-o', path.join(dir, 'no.gif'), '--max-size', '100B', src);
+  assert.match(message, /does not fit in 100 bytes: the smallest file made is \d+ bytes; --allow-resize may make it smaller$/);
+  assert.ok(!fs.existsSync(path.join(dir, 'no.gif')));
+  for (const [flag, value] of [['--max-size', '10XB'], ['--interframe-error', '33']]) {
+    assert.match(fails(2, 'encode', '-o', fit, flag, value, src), new RegExp(`${flag} must be`));
   }
 });

@@ -1,6 +1,7 @@
 'use strict';
 // gifsmith encode: PNG frames (files, or a folder in natural name order) into one animated GIF.
 const cli = require('../cli');
+const encoding = require('../encoding');
 const { inputFrames } = require('../timeline');
 const { readPng } = require('../png');
 const animation = require('../../animation');
@@ -18,10 +19,10 @@ Options:
   --delay MS          milliseconds per frame, instead of --fps
   --delays MS,MS,...  milliseconds of each frame, one per frame
   --loop N            how many times it plays; 0 = for ever (default: the timeline's, or 0)
-  --colors N          at most N colours per palette, 2 to 256 (default 256)
-  --effort N          1 (fastest) to 10 (smallest, best colours)
-  --dither N          dithering strength, 0 (none) to 1
-  --no-optimize       store every frame whole, without diffing against the previous one
+${encoding.help}
+  --max-size SIZE     the largest file to make (10MB, 500kB, 2MiB): stronger settings are
+                      tried until it fits; the settings chosen are printed
+  --allow-resize      with --max-size, the screen may be made smaller as a last resort
   -h, --help          show this help`;
 
 const options = {
@@ -30,10 +31,9 @@ const options = {
   delay: { type: 'string' },
   delays: { type: 'string' },
   loop: { type: 'string' },
-  colors: { type: 'string' },
-  effort: { type: 'string' },
-  dither: { type: 'string' },
-  'no-optimize': { type: 'boolean' },
+  ...encoding.specs,
+  'max-size': { type: 'string' },
+  'allow-resize': { type: 'boolean' },
 };
 
 // The timing asked for (--delays, --delay or --fps), checked, and the other encoder options.
@@ -46,11 +46,11 @@ function settings(values) {
   const delay = cli.number('delay', values.delay, { min: 0, max: 655350, integer: true });
   const opts = {
     loop: cli.number('loop', values.loop, { min: 0, max: 65535, integer: true }),
-    colors: cli.number('colors', values.colors, { min: 2, max: 256, integer: true }),
-    effort: cli.number('effort', values.effort, { min: 1, max: 10, integer: true }),
-    dither: cli.number('dither', values.dither, { min: 0, max: 1 }),
-    optimize: !values['no-optimize'],
+    ...encoding.encodingOptions(values),
+    maxBytes: cli.size('max-size', values['max-size']),
+    allowResize: values['allow-resize'] || undefined,
   };
+  if (opts.allowResize && opts.maxBytes === undefined) throw new cli.UsageError('--allow-resize needs --max-size');
   for (const k of Object.keys(opts)) if (opts[k] === undefined) delete opts[k];
   return { list, every: delay ?? (fps && Math.round(1000 / fps)), opts };
 }
@@ -102,15 +102,26 @@ async function run(argv) {
   bar.end();
   if (process.stderr.isTTY) process.stderr.write(`encoding ${frames.length} frames\r`);
   let gif;
+  let chosen;
   try {
-    gif = encodeSync(frames, { width: first.width, height: first.height, ...opts });
+    const onSettings = opts.maxBytes ? (s) => { chosen = s; } : undefined;
+    gif = encodeSync(frames, { width: first.width, height: first.height, ...opts, onSettings });
   } catch (e) {
+    if (e.code === 'BudgetExceeded') {
+      const more = opts.allowResize ? '' : '; --allow-resize may make it smaller';
+      throw new cli.FileError(values.output, `does not fit in ${e.maxBytes} bytes: the smallest file made is ${e.bytes} bytes${more}`);
+    }
     throw new cli.FileError(values.output, e.message.split('\n')[0]);
   }
   if (process.stderr.isTTY) process.stderr.write('\x1b[K');
   await cli.writeOutput(values.output, gif);
   const count = `${frames.length} frame${frames.length === 1 ? '' : 's'}`;
   console.log(`${values.output}: ${gif.length} bytes, ${count}, ${first.width}x${first.height}`);
+  if (chosen) {
+    const scale = chosen.scale === 1 ? '' : `, screen scaled by ${chosen.scale}`;
+    console.log(`to fit ${opts.maxBytes} bytes: --interframe-error ${chosen.interframeError} --lossy ${chosen.lossy} ` +
+      `--colors ${chosen.colors}${scale} (${chosen.tries} tries)`);
+  }
 }
 
 module.exports = { summary: 'make an animated GIF from PNG frames', usage, run };

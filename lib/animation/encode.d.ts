@@ -13,14 +13,49 @@ export interface EncodeOptions {
   delay?: number;
   /** Colour table entries, 2 to 256, the transparent one included. Default 256. */
   colors?: number;
-  /** Cut frames to what changes, leave unchanged pixels transparent where smaller, merge identical frames. Default true. */
+  /** Cut frames to what changes, leave unchanged pixels transparent where smaller, merge identical consecutive frames while one image holds their delays' sum (655350 ms). Default true. */
   optimize?: boolean;
-  /** 'auto' (a global table when it serves, local tables where needed), 'global' (one table, from the first frames) or 'local'. */
+  /**
+   * 'auto' (a global table when it serves, local tables where needed: a frame of at most 256
+   * colours is written exactly), 'global' (one table, from the first frames, for every frame: a
+   * later frame whose colours it lacks is mapped onto it, not written exactly) or 'local'.
+   */
   palette?: 'auto' | 'global' | 'local';
   /** Quantiser effort, 1 (fastest) to 10 (best), for frames of more colours than the table holds. Default 4. */
   effort?: number;
   /** Dithering, 0 (off, the default) to 1 (full). */
   dither?: number;
+  /**
+   * Inter-frame error tolerance, 0 (off, the default) to 32: an opaque pixel whose colour differs
+   * from what is on screen by at most this in every channel keeps what is on screen (it is left
+   * out of the frame's image or left transparent). Judged against the screen, so a pixel shown
+   * is never further than this from its frame, however many frames pass.
+   */
+  interframeError?: number;
+  /**
+   * encodeSync and encode only: the largest file accepted, in bytes. The writer tries stronger
+   * settings in turn (interframeError with lossy first, then fewer colors, then, with
+   * allowResize, a smaller screen), measuring each, and returns the first file that fits, with
+   * every frame and delay kept. When even the strongest does not fit, it fails with code
+   * 'BudgetExceeded', saying how small it got (the Error's `bytes`).
+   */
+  maxBytes?: number;
+  /** With maxBytes: the screen may be scaled down as a last resort. Default false. */
+  allowResize?: boolean;
+  /** With maxBytes: called once with the settings chosen. */
+  onSettings?: (settings: BudgetSettings) => void;
+}
+
+/** The settings a byte budget chose, and what they made. */
+export interface BudgetSettings {
+  interframeError: number;
+  lossy: number;
+  colors: number;
+  /** The screen's scale, 1 unless allowResize was needed. */
+  scale: number;
+  bytes: number;
+  /** How many files were made to find it. */
+  tries: number;
 }
 
 /** One frame as it should appear on screen. */

@@ -3,12 +3,16 @@
 // (encodeSync, encode) or one frame at a time (AnimationEncoder).
 const native = require('../native').load('gifsmith_animation');
 const check = require('./options');
+const budget = require('./budget');
 
 const DEFAULT_DELAY = 100; // ms
 const PALETTES = ['auto', 'global', 'local'];
+// The largest inter-frame tolerance, a difference per channel (sharp's interFrameMaxError scale).
+const MAX_INTERFRAME_ERROR = 32;
 
 // The encoder options, checked, as the Float64Array the native functions take:
-// [width, height, loop, colors, optimize, palette, effort, dither], plus the default delay.
+// [width, height, loop, colors, optimize, palette, effort, dither, interframeError], plus the
+// default delay.
 function prepareOptions(options) {
   const o = check.options(options);
   const width = check.integer(o.width, 'options.width', 1, 65535);
@@ -21,8 +25,10 @@ function prepareOptions(options) {
     throw check.invalid(TypeError, `options.palette must be 'auto', 'global' or 'local'; got ${check.describe(palette)}`);
   }
   const { colors, effort, dither } = check.quantizer(o);
+  const interframeError = check.integer(o.interframeError, 'options.interframeError', 0, MAX_INTERFRAME_ERROR, 0);
   const settings = new Float64Array([
     width, height, loop, colors, optimize ? 1 : 0, PALETTES.indexOf(palette), effort, dither,
+    interframeError,
   ]);
   return { settings, width, height, delay };
 }
@@ -66,14 +72,38 @@ function prepare(frames, options) {
   return [o.settings, data, new Float64Array(delays)];
 }
 
+// The frames at `scale` of the screen, for a budget that allows resizing.
+function scaled(frames, o, scale) {
+  if (scale === 1) return { frames, o };
+  const { resizeSync } = require('../../animation');
+  const width = Math.max(1, Math.round(o.width * scale));
+  const height = Math.max(1, Math.round(o.height * scale));
+  const out = frames.map((f) => ({ data: resizeSync(f.data, o.width, o.height, { width, height, fit: 'fill' }).data, delay: f.delay }));
+  return { frames: out, o: { ...o, width, height } };
+}
+
 function encodeSync(frames, options) {
-  return native.encodeSync(...prepare(frames, options));
+  const args = prepare(frames, options);
+  const b = budget.readBudget(check.options(options));
+  if (!b) return native.encodeSync(...args);
+  return budget.runSync({ ...options }, b, (o, scale) => {
+    const s = scaled(frames, o, scale);
+    return native.encodeSync(...prepare(s.frames, s.o));
+  });
 }
 
 // The frames are copied before this returns: the caller may reuse its buffers at once.
 async function encode(frames, options) {
   const args = prepare(frames, options);
-  return native.encodeAsync(...args);
+  const b = budget.readBudget(check.options(options));
+  if (!b) return native.encodeAsync(...args);
+  // Several tries read the frames, after this returns: they read a copy.
+  const [, data, delays] = args;
+  const copy = data.map((d, i) => ({ data: Buffer.from(d), delay: delays[i] }));
+  return budget.runAsync({ ...options }, b, (o, scale) => {
+    const s = scaled(copy, o, scale);
+    return native.encodeAsync(...prepare(s.frames, s.o));
+  });
 }
 
 // Frames that arrive one at a time. Memory stays bounded whatever their number (the first
@@ -149,3 +179,5 @@ class AnimationEncoder {
 }
 
 module.exports = { encode, encodeSync, AnimationEncoder };
+// For the other modules of lib/animation; not enumerable, so the entry leaves it out.
+Object.defineProperty(module.exports, 'prepareOptions', { value: prepareOptions });

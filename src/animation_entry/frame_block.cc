@@ -19,9 +19,11 @@
 namespace animation {
 namespace {
 
+#ifdef __linux__
 // Blocks of 2 MiB and more are mapped with transparent huge pages where the system allows
 // them: a fresh block then faults in 2 MiB at a time.
 constexpr size_t kHugePage = size_t{2} << 20;
+#endif
 
 uint8_t* allocate(size_t size) {
 #ifdef __linux__
@@ -35,7 +37,7 @@ uint8_t* allocate(size_t size) {
   return new uint8_t[size ? size : 1];
 }
 
-void deallocate(uint8_t* p, size_t size) {
+void deallocate(uint8_t* p, [[maybe_unused]] size_t size) {
 #ifdef __linux__
   if (size >= kHugePage) {
     munmap(p, size);
@@ -134,6 +136,10 @@ void keep_or_free(uint8_t* p, size_t capacity) {
     k.reaping = true;
   }
   free_all(dropped);
+#ifdef GIFSMITH_NO_THREADS
+  // A build without threads keeps the blocks until they are taken or pushed out.
+  start = false;
+#endif
   if (start) {
     try {
       std::thread(reap).detach();

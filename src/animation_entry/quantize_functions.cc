@@ -3,7 +3,6 @@
 // applyPaletteAsync), over color/quantize. Arguments arrive checked and defaulted by
 // lib/animation/quantize.js; the checks here only keep the codec safe from a caller that
 // skips them.
-#include <cmath>
 #include <memory>
 #include <new>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "animation_entry/animation_module.h"
+#include "animation_entry/arguments.h"
 #include "binding/async.h"
 #include "binding/call.h"
 #include "binding/errors.h"
@@ -27,21 +27,7 @@ using binding::Result;
 
 constexpr char kQuantizePrefix[] = "Failed to quantize: ";
 
-OpError codec_error(gif::Status s) {
-  return binding::generic_failure(kQuantizePrefix + std::string(s.text));
-}
-
-// The numbers of a Float64Array argument: exactly n of them.
-Result<const double*> numbers_arg(Call& c, size_t i, size_t n) {
-  if (!c.ready()) return c.init_error();
-  auto view = binding::typed_array(c.env(), c.arg(i), napi_float64_array);
-  if (!view || view->length != n) {
-    return binding::invalid_arg("Expected a Float64Array of " + std::to_string(n) + " settings");
-  }
-  return static_cast<const double*>(view->data);
-}
-
-bool whole(double x, double lo, double hi) { return x >= lo && x <= hi && x == std::floor(x); }
+OpError codec_error(gif::Status s) { return codec_failure(kQuantizePrefix, s); }
 
 // The image: its bytes and its shape. The sync forms read the caller's buffer in place; the
 // async ones own a copy, so that the caller may reuse its buffer at once.
@@ -166,7 +152,7 @@ struct ApplyJob : binding::AsyncJob {
 
 // The job of a quantize call: (rgba, [width, colors, effort, dither]).
 Result<std::unique_ptr<QuantizeJob>> quantize_job(Call& c, bool copy) {
-  auto numbers = numbers_arg(c, 1, 4);
+  auto numbers = settings_numbers(c, 1, 4);
   if (!numbers.ok()) return numbers.error();
   auto settings = settings_arg(numbers.value());
   if (!settings.ok()) return settings.error();
@@ -184,7 +170,7 @@ Result<std::unique_ptr<QuantizeJob>> quantize_job(Call& c, bool copy) {
 
 // The job of an applyPalette call: (rgba, palette, [width, transparent, dither, stable]).
 Result<std::unique_ptr<ApplyJob>> apply_job(Call& c, bool copy) {
-  auto numbers = numbers_arg(c, 2, 4);
+  auto numbers = settings_numbers(c, 2, 4);
   if (!numbers.ok()) return numbers.error();
   auto palette = palette_arg(c, 1, numbers.value());
   if (!palette.ok()) return palette.error();

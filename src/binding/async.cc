@@ -2,11 +2,13 @@
 #include "binding/async.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "binding/errors.h"
+#include "binding/values.h"
 
 namespace binding {
 namespace {
@@ -29,6 +31,28 @@ struct Run {
   // Set by pool threads; read on the main thread after every part completed.
   std::atomic<int> failure{0};  // 0 none, 1 out of memory, 2 other exception
   bool cancelled = false;
+};
+
+struct FillJob : AsyncJob {
+  napi_ref buffer = nullptr;  // deleted by complete(); otherwise freed with the environment
+  uint8_t* at = nullptr;
+  std::vector<std::vector<uint8_t>> pieces;
+
+  void execute(size_t) override {
+    uint8_t* to = at;
+    for (const std::vector<uint8_t>& b : pieces) {
+      if (!b.empty()) std::memcpy(to, b.data(), b.size());
+      to += b.size();
+    }
+  }
+  Result<napi_value> complete(napi_env env) override {
+    napi_value v;
+    napi_status s = napi_get_reference_value(env, buffer, &v);
+    napi_delete_reference(env, buffer);
+    buffer = nullptr;
+    if (s != napi_ok || v == nullptr) return OpError{s, "Failed to make the file's Buffer"};
+    return v;
+  }
 };
 
 void execute_part(napi_env, void* data) {
@@ -130,6 +154,19 @@ Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const 
     }
   }
   return promise;
+}
+
+Result<napi_value> fill_buffer_async(napi_env env, std::vector<std::vector<uint8_t>> pieces,
+                                     const char* name) {
+  auto fill = std::make_unique<FillJob>();
+  fill->pieces = std::move(pieces);
+  size_t total = 0;
+  for (const std::vector<uint8_t>& b : fill->pieces) total += b.size();
+  auto out = new_buffer(env, total, &fill->at);
+  if (!out.ok()) return out;
+  napi_status st = napi_create_reference(env, out.value(), 1, &fill->buffer);
+  if (st != napi_ok) return OpError{st, "Failed to make the file's Buffer"};
+  return run_async(env, std::move(fill), name);
 }
 
 }  // namespace binding

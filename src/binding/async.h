@@ -22,7 +22,9 @@
 #include <node_api.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "binding/result.h"
 
@@ -49,5 +51,12 @@ Result<napi_value> error_value(napi_env env, OpError error);
 // down with parts in flight (a worker that exits), they finish on the pool and the job is
 // freed without touching JavaScript. `name` shows in async_hooks.
 Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char* name);
+
+// The second link of a job chain: a Promise of one new Buffer holding `pieces` end to end.
+// The Buffer is made here, on the main thread, and filled on the pool, so the main thread never
+// copies a whole file; nothing sees it until it is full. A job's complete() returns this to hand
+// its Promise over.
+Result<napi_value> fill_buffer_async(napi_env env, std::vector<std::vector<uint8_t>> pieces,
+                                     const char* name);
 
 }  // namespace binding

@@ -60,7 +60,7 @@ constexpr int kBiasOffset = 16384;
 // is below 4096), so a distance is at most 16380; freq stays in 0..66623 (the largest
 // value that one decay and one win map back below itself).
 constexpr int kMaxChannel = 4095;
-constexpr int kMaxFreq = 66623;
+[[maybe_unused]] constexpr int kMaxFreq = 66623;  // used by the vector form
 static_assert(4 * kMaxChannel <= INT16_MAX, "distances fit int16");
 
 class Network {

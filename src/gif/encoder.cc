@@ -102,7 +102,7 @@ Status Encoder::add_compressed(const IndexedImage& img, const uint8_t* data, siz
 Status Encoder::finish() {
   if (finished_) return {err::kFinished};
   try {
-    out_.push_back(format::kTrailer);
+    write_trailer(out_);
   } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};
   }

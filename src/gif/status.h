@@ -43,6 +43,7 @@ inline constexpr char kIndexedSize[] =
 // Animation writing.
 inline constexpr char kFrameSize[] = "frame data is not width x height x 4 bytes";
 inline constexpr char kNoFrames[] = "an animation needs at least one frame";
+inline constexpr char kOutOfOrder[] = "the animation writer was called out of order";
 // Quantising side; the binding checks every setting first and names it.
 inline constexpr char kQuantizeSettings[] = "quantizer setting out of range";
 // Reading side.
@@ -61,6 +62,7 @@ inline constexpr char kNoEndCode[] = "no end code in lzw stream";
 inline constexpr char kOutOfMemory[] = "out of memory";
 // Animation reading: the binding adds the sizes and limits involved.
 inline constexpr char kScreenOverPixelLimit[] = "the logical screen is over the pixel limit";
+inline constexpr char kOverMemoryLimit[] = "reading would need more memory than the limit";
 inline constexpr char kFramesOverMemoryLimit[] = "the frames would need more than the memory limit";
 }  // namespace err
 

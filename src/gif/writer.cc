@@ -89,6 +89,15 @@ void write_screen(Bytes& out, uint16_t width, uint16_t height, const uint8_t* pa
   color_table(out, palette, len);
 }
 
+void write_screen_without_table(Bytes& out, uint16_t width, uint16_t height) {
+  out.insert(out.end(), format::kSignature89a, format::kSignature89a + format::kHeaderLength);
+  put16(out, width);
+  put16(out, height);
+  out.push_back(0);  // no global table
+  out.push_back(0);  // background colour index
+  out.push_back(0);  // pixel aspect ratio: not given
+}
+
 void write_loop(Bytes& out, uint16_t count) {
   out.push_back(format::kExtensionIntroducer);
   out.push_back(format::kApplicationLabel);
@@ -100,7 +109,7 @@ void write_loop(Bytes& out, uint16_t count) {
   out.push_back(0);
 }
 
-void write_image_head(Bytes& out, const IndexedImage& img) {
+void write_graphic_control(Bytes& out, const IndexedImage& img) {
   // Graphic control extension (section 23).
   out.push_back(format::kExtensionIntroducer);
   out.push_back(format::kGraphicControlLabel);
@@ -111,7 +120,9 @@ void write_image_head(Bytes& out, const IndexedImage& img) {
   put16(out, img.delay);
   out.push_back(img.transparent.value_or(0));
   out.push_back(0);
+}
 
+void write_image_descriptor(Bytes& out, const IndexedImage& img) {
   // Image descriptor (section 20).
   out.push_back(format::kImageSeparator);
   put16(out, img.left);
@@ -126,6 +137,13 @@ void write_image_head(Bytes& out, const IndexedImage& img) {
   out.push_back(packed);
   if (img.has_palette) color_table(out, img.palette, img.palette_len);
 }
+
+void write_image_head(Bytes& out, const IndexedImage& img) {
+  write_graphic_control(out, img);
+  write_image_descriptor(out, img);
+}
+
+void write_trailer(Bytes& out) { out.push_back(format::kTrailer); }
 
 Status compress_image(const IndexedImage& img, Bytes& out) {
   const size_t start = out.size();

@@ -1,8 +1,8 @@
 // gif/writer.h: the byte layouts of the GIF89a blocks the encoder writes (header and logical
 // screen with the global colour table, the NETSCAPE2.0 looping extension, and per image the
-// graphic control extension, image descriptor and local colour table) and the compression of
-// an indexed image into its sub-blocked LZW data. Free functions that append to a byte
-// vector; the stream itself belongs to gif::Encoder. Knows nothing of pixel formats,
+// graphic control extension, image descriptor and local colour table, and the trailer) and the
+// compression of an indexed image into its sub-blocked LZW data. Free functions that append to a
+// byte vector; the stream itself belongs to gif::Encoder. Knows nothing of pixel formats,
 // quantisation or JS. The write_ functions are building blocks: they let std::bad_alloc
 // propagate to the operation that calls them (the policy in gif/status.h).
 #pragma once
@@ -52,10 +52,18 @@ Status compress_image(const IndexedImage& img, Bytes& out);
 // "GIF89a", the logical screen descriptor and the global colour table (always present;
 // two black entries when the palette has no whole colour). len <= kMaxPaletteBytes.
 void write_screen(Bytes& out, uint16_t width, uint16_t height, const uint8_t* palette, size_t len);
+// "GIF89a" and a logical screen descriptor without a global colour table.
+void write_screen_without_table(Bytes& out, uint16_t width, uint16_t height);
 // The NETSCAPE2.0 looping extension with this count (0 = for ever).
 void write_loop(Bytes& out, uint16_t count);
-// An image's graphic control extension, image descriptor and local colour table: all of
-// the image but its data. img.palette_len <= kMaxPaletteBytes.
+// An image's graphic control extension: its disposal, user-input flag, delay and
+// transparent index.
+void write_graphic_control(Bytes& out, const IndexedImage& img);
+// An image's descriptor and local colour table. img.palette_len <= kMaxPaletteBytes.
+void write_image_descriptor(Bytes& out, const IndexedImage& img);
+// Both: all of the image but its data.
 void write_image_head(Bytes& out, const IndexedImage& img);
+// The trailer that ends the stream.
+void write_trailer(Bytes& out);
 
 }  // namespace gif

@@ -370,6 +370,27 @@ TEST(AnimationWriter, Refusals) {
   EXPECT_TRUE(w.finish().ok());
   EXPECT_STREQ(w.add(px.data(), 64, 10).text, gif::err::kFinished);
   EXPECT_STREQ(w.finish().text, gif::err::kFinished);
+
+  // The parallel form's calls out of their stage are refused and change nothing: the file
+  // written around them is the serial one.
+  const Bytes serial = w.take_bytes();
+  gif::AnimationWriter p(s);
+  std::vector<gif::ImagePlan> plans;
+  EXPECT_STREQ(p.append(Bytes{1, 2}).text, gif::err::kOutOfOrder);  // before a plan
+  EXPECT_STREQ(p.end().text, gif::err::kOutOfOrder);
+  ASSERT_TRUE(p.plan(px.data(), 64, 10, plans).ok());
+  EXPECT_STREQ(p.end().text, gif::err::kOutOfOrder);  // before plan_end
+  ASSERT_TRUE(p.plan_end(plans).ok());
+  EXPECT_STREQ(p.plan_end(plans).text, gif::err::kFinished);
+  EXPECT_STREQ(p.plan(px.data(), 64, 10, plans).text, gif::err::kFinished);
+  ASSERT_EQ(plans.size(), 1u);
+  Bytes image;
+  ASSERT_TRUE(gif::encode_image(plans[0], image).ok());
+  ASSERT_TRUE(p.append(image).ok());
+  ASSERT_TRUE(p.end().ok());
+  EXPECT_STREQ(p.end().text, gif::err::kFinished);
+  EXPECT_STREQ(p.append(image).text, gif::err::kFinished);
+  EXPECT_EQ(p.take_bytes(), serial);
 }
 
 // Every file of the shared corpus, composited, written again from its frames and read back,

@@ -1,5 +1,6 @@
 // gif/animation/animation_colors.cc: the animation writer's calls into the quantiser. Pixels go to
-// it as RGBA bytes, transparent ones as 0,0,0,0 (alpha below gif::kOpaqueAlpha, as it reads them).
+// it as the RGBA bytes they are, transparent ones 0,0,0,0 (alpha below gif::kOpaqueAlpha, as it
+// reads them).
 // Dithering is error diffusion: the writer never redraws an unchanged pixel of a dithered
 // image, so what stays the same on screen cannot crawl whatever the pattern.
 #include "gif/animation/animation_colors.h"
@@ -14,17 +15,9 @@ namespace gif {
 
 namespace {
 
-Bytes rgba_of(const uint32_t* pixels, size_t n) {
-  Bytes out(n * 4);
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t c = pixels[i];
-    out[i * 4] = red_of(c);
-    out[i * 4 + 1] = green_of(c);
-    out[i * 4 + 2] = blue_of(c);
-    out[i * 4 + 3] = c == 0 ? 0 : 0xFF;
-  }
-  return out;
-}
+// The writer's colours are RGBA pixels as they lie in memory (color/color_set.h), so they go
+// to the quantiser as they are.
+const uint8_t* rgba_of(const uint32_t* pixels) { return reinterpret_cast<const uint8_t*>(pixels); }
 
 DitherSettings dither_of(const AnimationSettings& s) {
   DitherSettings d;
@@ -49,8 +42,7 @@ void quantise_image(const uint32_t* pixels, uint32_t width, uint32_t height, boo
   q.effort = settings.effort;
   q.dither = dither_of(settings);
   Quantized out;
-  const Bytes rgba = rgba_of(pixels, n);
-  ok_or_throw(quantize(rgba.data(), width, height, q, out));
+  ok_or_throw(quantize(rgba_of(pixels), width, height, q, out));
   table = std::move(out.palette);
   indices = std::move(out.indices);
   if (reserve_clear && !table.transparent) {
@@ -85,8 +77,7 @@ void map_image(const uint32_t* pixels, uint32_t width, uint32_t height, const Co
   // Dithered, a pixel's entry depends on its neighbours; a table of the transparent entry
   // alone takes every pixel.
   if (!cache || settings.dither > 0 || table.size() < 2) {
-    const Bytes rgba = rgba_of(pixels, n);
-    ok_or_throw(apply_palette(rgba.data(), width, height, table, dither_of(settings), indices));
+    ok_or_throw(apply_palette(rgba_of(pixels), width, height, table, dither_of(settings), indices));
     return;
   }
   // Remembered colours first; the others are searched all at once, as one row, and
@@ -109,7 +100,7 @@ void map_image(const uint32_t* pixels, uint32_t width, uint32_t height, const Co
       continue;
     }
     uint8_t index;
-    if (cache->find(c & 0xFFFFFFu, index)) {
+    if (cache->find(rgb_key(c), index)) {
       indices[i] = index;
       prev = c;
       prev_index = index;
@@ -120,20 +111,16 @@ void map_image(const uint32_t* pixels, uint32_t width, uint32_t height, const Co
     }
   }
   if (missed.empty()) return;
-  Bytes rgba(missed.size() * 4);
-  for (size_t k = 0; k < missed.size(); ++k) {
-    const uint32_t c = pixels[missed[k]];
-    rgba[k * 4] = red_of(c);
-    rgba[k * 4 + 1] = green_of(c);
-    rgba[k * 4 + 2] = blue_of(c);
-    rgba[k * 4 + 3] = 0xFF;
-  }
+  // Gathered, as colours (a transparent pixel here meets a table without a transparent entry,
+  // which ignores alpha).
+  std::vector<uint32_t> row(missed.size());
+  for (size_t k = 0; k < missed.size(); ++k) row[k] = pixels[missed[k]];
   Bytes found;
-  ok_or_throw(apply_palette(rgba.data(), static_cast<uint32_t>(missed.size()), 1, table,
+  ok_or_throw(apply_palette(rgba_of(row.data()), static_cast<uint32_t>(row.size()), 1, table,
                             dither_of(settings), found));
   for (size_t k = 0; k < missed.size(); ++k) {
     indices[missed[k]] = found[k];
-    cache->store(pixels[missed[k]] & 0xFFFFFFu, found[k]);
+    cache->store(rgb_key(row[k]), found[k]);
   }
 }
 
@@ -163,8 +150,7 @@ void shared_table(const std::vector<std::vector<uint32_t>>& frames, bool has_cle
   for (size_t k = 0; k < frames.size(); ++k) {
     const auto& f = frames[k];
     if (k % stride != 0) continue;
-    const Bytes rgba = rgba_of(f.data(), f.size());
-    ok_or_throw(h.add(rgba.data(), f.size()));
+    ok_or_throw(h.add(rgba_of(f.data()), f.size()));
   }
   ok_or_throw(
       h.build(settings.colors - (want_clear && !has_clear ? 1 : 0), settings.effort, table));

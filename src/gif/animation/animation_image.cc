@@ -3,6 +3,8 @@
 // sorted local one); otherwise they are quantised. Where the plan allows leaving unchanged
 // pixels transparent, both forms are compressed and the smaller is kept: which one wins
 // depends on how the transparent runs line up with LZW's strings, which no count predicts.
+#include "gif/animation/animation_image.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,7 +15,6 @@
 
 #include "color/color_set.h"
 #include "gif/animation/animation_colors.h"
-#include "gif/animation/animation_writer.h"
 #include "gif/writer.h"
 
 namespace gif {
@@ -63,12 +64,12 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
   img.settings() = static_cast<const ImageSettings&>(plan);
   img.transparent = form.transparent;
   Bytes out;
-  write_image_head(out, img);
-  // The graphic control extension (8 bytes, first) says nothing a reader would not assume
-  // without it when there is no delay, no transparency and nothing to dispose.
-  if (plan.delay == 0 && !form.transparent && plan.dispose == Disposal::Keep) {
-    out.erase(out.begin(), out.begin() + 8);
+  // The graphic control extension says nothing a reader would not assume without it when
+  // there is no delay, no transparency and nothing to dispose.
+  if (plan.delay != 0 || form.transparent || plan.dispose != Disposal::Keep) {
+    write_graphic_control(out, img);
   }
+  write_image_descriptor(out, img);
   if (!compress_image(img, out).ok()) throw std::bad_alloc();
   return out;
 }

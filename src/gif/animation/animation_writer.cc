@@ -14,17 +14,12 @@
 
 #include "color/color_set.h"
 #include "gif/animation/animation_colors.h"
-#include "gif/format.h"
+#include "gif/animation/interframe.h"
 #include "gif/writer.h"
 
 namespace gif {
 
 namespace {
-
-void put16(Bytes& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
 
 uint16_t hundredths(double ms) {
   const double cs = std::round(ms / 10);
@@ -120,55 +115,77 @@ bool AnimationWriter::normalise_into(const uint8_t* rgba, std::vector<uint32_t>&
   return clear != 0;
 }
 
+Status AnimationWriter::check(Stage from, Stage to) const {
+  if (stage_ == Stage::Failed) return error_;
+  if (stage_ > to) return {err::kFinished};
+  if (stage_ < from) return {err::kOutOfOrder};
+  return {};
+}
+
+template <typename Op>
+Status AnimationWriter::guarded(Op&& op) {
+  try {
+    op();
+  } catch (const std::bad_alloc&) {
+    stage_ = Stage::Failed;
+    error_ = {err::kOutOfMemory};
+    return error_;
+  }
+  return {};
+}
+
 void AnimationWriter::start(std::vector<ImagePlan>& ready) {
   const AnimationSettings& s = settings_;
-  started_ = true;
   base_.assign(count_, 0);
   if (s.loop != 1 && lead_first_clear_) first_ = lead_.front();
   if (s.palette != PaletteMode::Local) {
     global_cache_ = std::make_shared<MapCache>(count_);
     global_ = global_table(lead_, lead_clear_, s, *global_cache_, reuse_error_);
   }
-
-  // GIF89a sections 17 and 18: signature, logical screen descriptor, global colour table.
-  header_.clear();
-  if (global_) {
-    write_screen(header_, s.width, s.height, global_->rgb.data(),
-                 stored_table_bytes(global_->rgb.size(), global_->transparent));
-  } else {
-    header_.insert(header_.end(), format::kSignature89a,
-                   format::kSignature89a + format::kHeaderLength);
-    put16(header_, s.width);
-    put16(header_, s.height);
-    header_.insert(header_.end(), {0, 0, 0});  // no global table, background 0, no aspect
-  }
-  // The NETSCAPE2.0 looping extension: a loop count of plays - 1, 0 for ever.
-  loop_block_.clear();
-  if (s.loop != 1) write_loop(loop_block_, static_cast<uint16_t>(s.loop == 0 ? 0 : s.loop - 1));
-
-  for (size_t i = 0; i < lead_.size(); ++i) feed(std::move(lead_[i]), lead_delays_[i], ready);
+  // The lead frames are fed as any later frame: the first becomes the pending one.
+  stage_ = Stage::Planning;
+  pending_ = std::move(lead_.front());
+  pending_delay_ = lead_delays_.front();
+  for (size_t i = 1; i < lead_.size(); ++i) feed(std::move(lead_[i]), lead_delays_[i], ready);
   lead_.clear();
   lead_delays_.clear();
 }
 
+void AnimationWriter::write_header(bool still) {
+  const AnimationSettings& s = settings_;
+  if (global_) {
+    write_screen(out_, s.width, s.height, global_->rgb.data(),
+                 stored_table_bytes(global_->rgb.size(), global_->transparent));
+  } else {
+    write_screen_without_table(out_, s.width, s.height);
+  }
+  // The NETSCAPE2.0 looping extension: a loop count of plays - 1, 0 for ever. A still image
+  // has nothing to loop.
+  if (s.loop != 1 && !still) {
+    write_loop(out_, static_cast<uint16_t>(s.loop == 0 ? 0 : s.loop - 1));
+  }
+}
+
 Status AnimationWriter::plan(const uint8_t* rgba, size_t len, double delay_ms,
                              std::vector<ImagePlan>& ready) {
-  if (ended_) return {err::kFinished};
+  Status s = check(Stage::Lead, Stage::Planning);
+  if (!s.ok()) return s;
   if (len != count_ * 4) return {err::kFrameSize};
-  try {
-    plan_frame(rgba, delay_ms, ready);
-  } catch (const std::bad_alloc&) {
-    failed_ = true;
-    return {err::kOutOfMemory};
-  }
-  return {};
+  return guarded([&] { plan_frame(rgba, delay_ms, ready); });
 }
 
 void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
                                  std::vector<ImagePlan>& ready) {
   std::vector<uint32_t> frame = take_spare();
   const bool clear = normalise_into(rgba, frame);
-  if (started_) {
+  if (settings_.interframe_error > 0) {
+    // What is on screen before this frame, as the writer will show it: the frame before.
+    const std::vector<uint32_t>* screen =
+        stage_ == Stage::Planning ? &pending_ : (lead_.empty() ? nullptr : &lead_.back());
+    if (screen)
+      keep_screen_within(frame.data(), screen->data(), count_, settings_.interframe_error);
+  }
+  if (stage_ == Stage::Planning) {
     feed(std::move(frame), delay_ms, ready);
     return;
   }
@@ -187,18 +204,16 @@ void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
 }
 
 Status AnimationWriter::plan_end(std::vector<ImagePlan>& ready) {
-  if (ended_) return {err::kFinished};
-  if (!started_ && lead_.empty()) return {err::kNoFrames};
-  try {
-    if (!started_) start(ready);
+  Status s = check(Stage::Lead, Stage::Planning);
+  if (!s.ok()) return s;
+  if (stage_ == Stage::Lead && lead_.empty()) return {err::kNoFrames};
+  s = guarded([&] {
+    if (stage_ == Stage::Lead) start(ready);
     // When the animation plays again, the last frame clears what the first shows transparent.
-    ready.push_back(plan_pending(first_.empty() ? nullptr : &first_));
-  } catch (const std::bad_alloc&) {
-    failed_ = true;
-    return {err::kOutOfMemory};
-  }
-  has_pending_ = false;
-  ended_ = true;
+    ready.push_back(plan_pending(first_.empty() ? nullptr : &first_, true));
+  });
+  if (!s.ok()) return s;
+  stage_ = Stage::Planned;
   spare_ = {};
   pending_ = {};
   base_ = {};
@@ -214,24 +229,19 @@ std::vector<uint32_t> AnimationWriter::take_spare() {
 
 void AnimationWriter::feed(std::vector<uint32_t>&& frame, double delay_ms,
                            std::vector<ImagePlan>& ready) {
-  if (!has_pending_) {
-    pending_ = std::move(frame);
-    pending_delay_ = delay_ms;
-    has_pending_ = true;
-    return;
-  }
   if (settings_.optimize && joins(pending_delay_, delay_ms) && frame == pending_) {
     pending_delay_ += delay_ms;
     spare_ = std::move(frame);
     return;
   }
-  ready.push_back(plan_pending(&frame));
+  ready.push_back(plan_pending(&frame, false));
   spare_ = std::move(pending_);  // the screen before the frame just planned
   pending_ = std::move(frame);
   pending_delay_ = delay_ms;
 }
 
-ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next) {
+ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next, bool last) {
+  if (planned_ == 0) write_header(last);
   const size_t w = settings_.width;
   const size_t h = settings_.height;
   const uint32_t* p = pending_.data();
@@ -327,54 +337,47 @@ ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next) {
 }
 
 Status AnimationWriter::append(const Bytes& image) {
-  try {
-    if (!header_sent_) {
-      out_.insert(out_.end(), header_.begin(), header_.end());
-      // A still image has nothing to loop.
-      if (!(ended_ && planned_ == 1)) {
-        out_.insert(out_.end(), loop_block_.begin(), loop_block_.end());
-      }
-      header_sent_ = true;
-    }
-    out_.insert(out_.end(), image.begin(), image.end());
-  } catch (const std::bad_alloc&) {
-    failed_ = true;
-    return {err::kOutOfMemory};
-  }
-  return {};
+  Status s = check(Stage::Planning, Stage::Planned);
+  if (!s.ok()) return s;
+  if (planned_ == 0) return {err::kOutOfOrder};
+  return guarded([&] { out_.insert(out_.end(), image.begin(), image.end()); });
 }
 
 Status AnimationWriter::end() {
-  try {
-    out_.push_back(format::kTrailer);
-  } catch (const std::bad_alloc&) {
-    failed_ = true;
-    return {err::kOutOfMemory};
+  Status s = check(Stage::Planned, Stage::Planned);
+  if (!s.ok()) return s;
+  s = guarded([&] { write_trailer(out_); });
+  if (s.ok()) stage_ = Stage::Ended;
+  return s;
+}
+
+Status AnimationWriter::append_images(const std::vector<ImagePlan>& ready) {
+  for (const ImagePlan& p : ready) {
+    Bytes image;
+    Status s = encode_image(p, image);
+    if (!s.ok()) {
+      // The image is lost, and with it the animation.
+      stage_ = Stage::Failed;
+      error_ = s;
+      return s;
+    }
+    s = append(image);
+    if (!s.ok()) return s;
   }
   return {};
 }
 
 Status AnimationWriter::add(const uint8_t* rgba, size_t len, double delay_ms) {
-  if (failed_) return {err::kOutOfMemory};
   std::vector<ImagePlan> ready;
   Status s = plan(rgba, len, delay_ms, ready);
-  for (const ImagePlan& p : ready) {
-    Bytes image;
-    if (s.ok()) s = encode_image(p, image);
-    if (s.ok()) s = append(image);
-  }
+  if (s.ok()) s = append_images(ready);
   return s;
 }
 
 Status AnimationWriter::finish() {
-  if (failed_) return {err::kOutOfMemory};
   std::vector<ImagePlan> ready;
   Status s = plan_end(ready);
-  for (const ImagePlan& p : ready) {
-    Bytes image;
-    if (s.ok()) s = encode_image(p, image);
-    if (s.ok()) s = append(image);
-  }
+  if (s.ok()) s = append_images(ready);
   if (s.ok()) s = end();
   return s;
 }

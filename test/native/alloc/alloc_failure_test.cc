@@ -2,7 +2,9 @@
 // every allocation of an operation failing in turn: gif::Encoder and gif::Decoder report
 // err::kOutOfMemory, throw nothing, and stay usable; the encoder's stream is left exactly as
 // it was, so the file finally written equals one written with no failure, and a decoder
-// whose read failed reads the rest of the file (that one frame lost); gif::AnimationReader
+// whose read failed reads the rest of the file (that one frame lost); gif::AnimationWriter
+// keeps the error, failing every later call the same way (an image may be lost);
+// gif::AnimationReader
 // and the image count report err::kOutOfMemory from the step that failed (a reader that
 // failed is done: the frames after a lost one could not be composited right). Its own program:
 // it replaces the global operator new, which fails the Nth allocation once armed.
@@ -15,6 +17,7 @@
 
 #include "color/quantize/quantize.h"
 #include "gif/animation/animation_reader.h"
+#include "gif/animation/animation_writer.h"
 #include "gif/decoder.h"
 #include "gif/encoder.h"
 
@@ -267,6 +270,48 @@ TEST(AllocationFailure, Quantizer) {
                 [&] { EXPECT_TRUE(p.rgb.empty()); }),
             2);
   EXPECT_EQ(p.rgb, one.rgb);
+}
+
+// Frames of the animation writer's paths: a few colours, then over 256 (quantised into a local
+// table, then onto the global one), then a frame that turns pixels transparent.
+TEST(AllocationFailure, AnimationWriterKeepsItsError) {
+  gif::AnimationSettings s;
+  s.width = 20;
+  s.height = 16;
+  std::mt19937 rng(4);
+  std::vector<Bytes> frames(4, Bytes(20 * 16 * 4, 255));
+  for (size_t i = 0; i < frames[0].size(); i += 4) frames[0][i] = static_cast<uint8_t>(rng() % 3);
+  for (auto* f : {&frames[1], &frames[2]}) {
+    for (size_t i = 0; i < f->size(); i += 4) {
+      for (int c = 0; c < 3; ++c) (*f)[i + static_cast<size_t>(c)] = static_cast<uint8_t>(rng());
+    }
+  }
+  for (size_t i = 0; i < frames[3].size(); i += 8) frames[3][i + 3] = 0;
+
+  int points = 0;
+  for (int k = 1; k < 100000; ++k, ++points) {
+    gif::AnimationWriter w(s);
+    std::vector<gif::Status> got;
+    got.reserve(frames.size() + 2);
+    g_countdown = k;
+    for (const Bytes& f : frames) got.push_back(w.add(f.data(), f.size(), 50));
+    got.push_back(w.finish());
+    const bool failed = g_countdown == 0;
+    g_countdown = 0;
+    got.push_back(w.finish());  // with nothing failing
+    if (!failed) {
+      for (size_t i = 0; i + 1 < got.size(); ++i) EXPECT_TRUE(got[i].ok()) << i;
+      EXPECT_STREQ(got.back().text, gif::err::kFinished);
+      break;
+    }
+    size_t first = 0;
+    while (first < got.size() && got[first].ok()) ++first;
+    ASSERT_LT(first, got.size() - 1) << "allocation " << k;
+    for (size_t i = first; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, gif::err::kOutOfMemory) << "allocation " << k << ", call " << i;
+    }
+  }
+  EXPECT_GT(points, 20);
 }
 
 }  // namespace

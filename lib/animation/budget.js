@@ -1,0 +1,151 @@
+'use strict';
+// Byte budgets: the file that fits options.maxBytes with the least loss. The settings a user
+// would otherwise try by hand form one ladder, weakest first: the inter-frame tolerance and
+// lossy compression together (what costs least to the eye), then fewer colours, then (only
+// with allowResize) a smaller screen. Sizes fall (nearly) monotonically along it, so the
+// search measures a few rungs and closes in on the first one that fits. The search is one
+// generator for both forms: encodeSync drives it one try at a time, encode runs each round's
+// tries at once.
+const check = require('./options');
+
+// Inter-frame tolerance and lossy level, weakest first.
+const BLEND = [[0, 0], [2, 10], [4, 25], [8, 45], [12, 65], [16, 80], [24, 100], [32, 100]];
+const COLORS = [256, 128, 64, 32, 16];
+const SCALES = [1, 0.75, 0.5, 0.35, 0.25];
+
+// The ladder for these options: every rung at least as strong as what the caller asked for.
+function ladder(o) {
+  const ife = o.interframeError ?? 0;
+  const lossy = o.lossy ?? 0;
+  const colors = o.colors ?? 256;
+  const blend = BLEND.filter(([i, l]) => i >= ife && l >= lossy);
+  if (!blend.length || blend[0][0] !== ife || blend[0][1] !== lossy) blend.unshift([ife, lossy]);
+  const rungs = blend.map(([i, l]) => ({ interframeError: Math.max(i, ife), lossy: Math.max(l, lossy), colors, scale: 1 }));
+  const strongest = rungs[rungs.length - 1];
+  for (const c of COLORS) if (c < colors) rungs.push({ ...strongest, colors: c });
+  if (o.allowResize) {
+    const last = rungs[rungs.length - 1];
+    for (const s of SCALES.slice(1)) rungs.push({ ...last, scale: s });
+  }
+  return rungs;
+}
+
+// The search. Yields arrays of rung indices to measure and receives their sizes in bytes;
+// returns the index of the first rung known to fit, or -1.
+function* search(count, maxBytes, width) {
+  const size = new Map();
+  const fits = (i) => size.get(i) <= maxBytes;
+  let lo = -1; // the strongest rung known not to fit
+  let hi = -1; // the weakest rung known to fit
+  // First the caller's own settings (and, when tries run together, the strongest rung too).
+  const first = count > 1 && width > 1 ? [0, count - 1] : [0];
+  const got = yield first;
+  first.forEach((i, k) => size.set(i, got[k]));
+  if (fits(0)) return 0;
+  if (count === 1) return -1;
+  if (!size.has(count - 1)) size.set(count - 1, (yield [count - 1])[0]);
+  if (!fits(count - 1)) return -1;
+  lo = 0;
+  hi = count - 1;
+  for (let turn = 0; hi - lo > 1; turn++) {
+    // Guess where the budget falls by the sizes at both ends (sizes fall roughly
+    // geometrically along the ladder), every other round; halve the interval in between, so
+    // that a ladder whose sizes do not fall evenly still takes about log2(rungs) rounds.
+    const a = Math.log(size.get(lo));
+    const b = Math.log(size.get(hi));
+    const t = turn % 2 === 0 && a > b ? (a - Math.log(maxBytes)) / (a - b) : 0.5;
+    const guess = Math.min(hi - 1, Math.max(lo + 1, Math.round(lo + t * (hi - lo))));
+    const picks = new Set([guess]);
+    for (let d = 1; picks.size < width && (guess - d > lo || guess + d < hi); d++) {
+      if (guess + d < hi) picks.add(guess + d);
+      if (picks.size < width && guess - d > lo) picks.add(guess - d);
+    }
+    const round = [...picks].sort((x, y) => x - y);
+    const sizes = yield round;
+    round.forEach((i, k) => size.set(i, sizes[k]));
+    for (const i of round) {
+      if (fits(i)) hi = Math.min(hi, i);
+      else if (i < hi) lo = Math.max(lo, i);
+    }
+  }
+  return hi;
+}
+
+// The budget options, checked: undefined when options.maxBytes is absent.
+function readBudget(o) {
+  if (o.maxBytes === undefined) {
+    if (o.allowResize !== undefined) check.boolean(o.allowResize, 'options.allowResize');
+    return undefined;
+  }
+  const maxBytes = check.integer(o.maxBytes, 'options.maxBytes', 1, Number.MAX_SAFE_INTEGER);
+  const allowResize = check.boolean(o.allowResize, 'options.allowResize', false);
+  if (o.onSettings !== undefined && typeof o.onSettings !== 'function') {
+    throw check.invalid(TypeError, `options.onSettings must be a function; got ${check.describe(o.onSettings)}`);
+  }
+  return { maxBytes, allowResize, onSettings: o.onSettings };
+}
+
+// What one rung asks of the writer: the caller's options with its settings; resized frames
+// when the rung scales the screen.
+function rungOptions(o, rung) {
+  const { maxBytes, allowResize, onSettings, ...rest } = o;
+  return { ...rest, interframeError: rung.interframeError, lossy: rung.lossy, colors: rung.colors };
+}
+
+function tooBig(maxBytes, smallest, rung) {
+  const how = `interframeError ${rung.interframeError}, lossy ${rung.lossy}, colors ${rung.colors}` +
+    (rung.scale !== 1 ? `, scale ${rung.scale}` : '');
+  return Object.assign(
+    new Error(`options.maxBytes is ${maxBytes} bytes; the smallest file made is ${smallest} bytes (${how})` +
+      (rung.scale === 1 ? '; allowResize: true may make it smaller' : '')),
+    { code: 'BudgetExceeded', maxBytes, bytes: smallest },
+  );
+}
+
+function report(budget, rung, bytes, tries) {
+  if (budget.onSettings) {
+    budget.onSettings({ interframeError: rung.interframeError, lossy: rung.lossy, colors: rung.colors, scale: rung.scale, bytes, tries });
+  }
+}
+
+// encodeOne(options, scale) -> Buffer (sync) or Promise<Buffer>.
+function runSync(o, budget, encodeOne) {
+  const rungs = ladder({ ...o, allowResize: budget.allowResize });
+  const made = new Map();
+  const it = search(rungs.length, budget.maxBytes, 1);
+  let step = it.next();
+  while (!step.done) {
+    const sizes = step.value.map((i) => {
+      const out = encodeOne(rungOptions(o, rungs[i]), rungs[i].scale);
+      made.set(i, out);
+      return out.length;
+    });
+    step = it.next(sizes);
+  }
+  return finish(step.value, rungs, made, budget);
+}
+
+async function runAsync(o, budget, encodeOne) {
+  const rungs = ladder({ ...o, allowResize: budget.allowResize });
+  const made = new Map();
+  const it = search(rungs.length, budget.maxBytes, 3);
+  let step = it.next();
+  while (!step.done) {
+    const outs = await Promise.all(step.value.map((i) => encodeOne(rungOptions(o, rungs[i]), rungs[i].scale)));
+    step.value.forEach((i, k) => made.set(i, outs[k]));
+    step = it.next(outs.map((b) => b.length));
+  }
+  return finish(step.value, rungs, made, budget);
+}
+
+function finish(index, rungs, made, budget) {
+  if (index < 0) {
+    const last = rungs.length - 1;
+    throw tooBig(budget.maxBytes, made.get(last).length, rungs[last]);
+  }
+  const out = made.get(index);
+  report(budget, rungs[index], out.length, made.size);
+  return out;
+}
+
+module.exports = { readBudget, runSync, runAsync, ladder };

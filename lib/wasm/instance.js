@@ -1,0 +1,62 @@
+'use strict';
+// One instance of the WebAssembly build from a compiled module, with the addon's exports.
+// Shared by Node's loader (lib/wasm/node.js) and the ES module for browsers (the bundle that
+// tools/wasm-bundle.js makes). The async forms run on the thread that owns the instance
+// (emnapi's single-thread work queue): they return at once and settle from the event loop.
+//
+// The addon hands out its bytes as views of the instance's memory (emnapi's Buffers and the
+// frame blocks' shared Buffers). Such a view empties when that memory grows and shows the
+// whole heap through `.buffer`, so every result is copied out of it before JavaScript sees it;
+// the views are dropped and their memory goes back to the instance when they are collected.
+const { instantiateNapiModuleSync } = require('@emnapi/core');
+const { getDefaultContext } = require('@emnapi/runtime');
+const { createWasi } = require('./wasi');
+
+const TypedArray = Object.getPrototypeOf(Uint8Array);
+
+// `value` with every typed array over `memory` replaced by a copy of its own (of `Bytes`, the
+// kind the native addon gives: Buffer in Node), through arrays and plain objects.
+function copyOut(value, memory, Bytes) {
+  if (value === null || typeof value !== 'object') return value;
+  if (value instanceof TypedArray) {
+    if (value.buffer !== memory.buffer) return value;
+    // Its own ArrayBuffer, as the native addon gives (not a slice of a pool).
+    const n = value.byteLength;
+    const copy = Bytes.allocUnsafeSlow ? Bytes.allocUnsafeSlow(n) : new Bytes(n);
+    copy.set(value);
+    return copy;
+  }
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) value[i] = copyOut(value[i], memory, Bytes);
+    return value;
+  }
+  const proto = Object.getPrototypeOf(value);
+  if (proto !== Object.prototype && proto !== null) return value;
+  for (const key of Object.keys(value)) value[key] = copyOut(value[key], memory, Bytes);
+  return value;
+}
+
+// `Bytes` is the class results come in: Buffer where there is one, Uint8Array elsewhere.
+function instantiate(module, Bytes = globalThis.Buffer || Uint8Array) {
+  const { napiModule, instance } = instantiateNapiModuleSync(module, {
+    context: getDefaultContext(),
+    wasi: createWasi(),
+    asyncWorkPoolSize: 0,
+  });
+  const memory = instance.exports.memory;
+  const out = {};
+  for (const [name, fn] of Object.entries(napiModule.exports)) {
+    if (typeof fn !== 'function') {
+      out[name] = fn;
+      continue;
+    }
+    out[name] = function (...args) {
+      const result = fn.apply(this, args);
+      if (result instanceof Promise) return result.then((v) => copyOut(v, memory, Bytes));
+      return copyOut(result, memory, Bytes);
+    };
+  }
+  return out;
+}
+
+module.exports = { instantiate, copyOut };

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the gifsmith/animation addon for WebAssembly: the same C++ sources as the native
+# addon (the codec, the Node-API helpers and the animation entry, listed by tools/sources.js)
+# compiled by clang for wasm32-wasip1 against emnapi's Node-API. Writes wasm/gifsmith_animation.wasm
+# (and, with GIFSMITH_WASM_SIMD=0, wasm/gifsmith_animation.scalar.wasm: the same without SIMD128,
+# for the tests of the plain code paths).
+#
+# Needs the Debian packages clang-19 lld-19 libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
+# libclang-rt-19-dev-wasm32 wasi-libc, and `npm install` (for emnapi). Object files go to
+# build-wasm/; only changed sources are recompiled.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+CXX="${CXX_WASM:-clang++-19}"
+command -v "$CXX" >/dev/null || {
+  echo "tools/wasm-build.sh: $CXX not found; apt-get install clang-19 lld-19 libc++-19-dev-wasm32 libc++abi-19-dev-wasm32 libclang-rt-19-dev-wasm32 wasi-libc" >&2
+  exit 1
+}
+emnapi="$(node -p "require('path').dirname(require.resolve('emnapi/package.json'))")"
+simd="${GIFSMITH_WASM_SIMD:-1}"
+name=gifsmith_animation
+flags=(-msimd128)
+if [ "$simd" = 0 ]; then
+  name=gifsmith_animation.scalar
+  flags=(-DGIF_NEUQUANT_NO_SIMD)
+fi
+out="build-wasm/$name"
+mkdir -p "$out" wasm
+
+# wasm32-wasi is what clang 19 and Debian's sysroot call wasm32-wasip1 (the same ABI).
+common=(--target=wasm32-wasi -O2 -std=c++17 -fvisibility=hidden -fignore-exceptions
+  -Wall -Wextra -DNAPI_VERSION=8 -DBUILDING_NODE_EXTENSION -DGIFSMITH_NO_THREADS
+  -Isrc -I"$emnapi/include/node" -include tools/wasm/single_thread.h "${flags[@]}")
+[ "${GIFSMITH_WERROR:-0}" = 1 ] && common+=(-Werror)
+
+mapfile -t sources < <(node tools/sources.js core binding animation)
+sources+=(tools/wasm/entry.cc tools/wasm/runtime.cc)
+objects=()
+pids=()
+for src in "${sources[@]}"; do
+  obj="$out/${src//\//_}.o"
+  objects+=("$obj")
+  # Recompile when the source, a header it includes, or this script is newer.
+  if [ -f "$obj" ] && [ -f "$obj.d" ] && [ "$0" -ot "$obj" ] &&
+    ! find $(sed -e 's/^[^:]*://' -e 's/\\$//' "$obj.d") -newer "$obj" 2>/dev/null | grep -q .; then
+    continue
+  fi
+  "$CXX" "${common[@]}" -MMD -MF "$obj.d" -c "$src" -o "$obj" &
+  pids+=($!)
+  if [ ${#pids[@]} -ge "$(nproc)" ]; then
+    wait "${pids[0]}"
+    pids=("${pids[@]:1}")
+  fi
+done
+for p in "${pids[@]}"; do wait "$p"; done
+
+# A reactor (no main); memory grows up to the 4 GiB that wasm32 addresses; the addon's
+# registration and the allocator are what the loader calls.
+"$CXX" --target=wasm32-wasi -O2 -mexec-model=reactor -fignore-exceptions \
+  -L"$emnapi/lib/wasm32-wasi" \
+  -Wl,--initial-memory=16777216 -Wl,--max-memory=4294967296 -Wl,-z,stack-size=1048576 \
+  -Wl,--export=malloc -Wl,--export=free \
+  -Wl,--export=napi_register_wasm_v1 -Wl,--export-if-defined=node_api_module_get_api_version_v1 \
+  -Wl,--import-undefined -Wl,--export-table -Wl,--strip-all \
+  "${objects[@]}" -lemnapi-basic -o "wasm/$name.wasm"
+echo "wasm/$name.wasm: $(stat -c %s "wasm/$name.wasm") bytes"
