@@ -7,4 +7,5 @@ module.exports = {
   ...require('./lib/animation/quantize'),
   ...require('./lib/animation/png'),
   ...require('./lib/animation/transform'),
+  ...require('./lib/animation/threads'),
 };

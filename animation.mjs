@@ -21,5 +21,6 @@ export const transform = animation.transform;
 export const transformSync = animation.transformSync;
 export const resize = animation.resize;
 export const resizeSync = animation.resizeSync;
+export const concurrency = animation.concurrency;
 
 export default animation;
