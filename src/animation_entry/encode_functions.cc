@@ -105,7 +105,7 @@ const Export kEncodeSync("encodeSync", js_encode_sync);
 const Export kEncodeAsync("encodeAsync", js_encode_async);
 
 // AnimationEncoder: a handle (animation_entry/handles.h) over an EncoderState.
-constexpr napi_type_tag kEncoderTag = {0x41c7e25b90d3f816ULL, 0xb8305fa1e6c24d97ULL};
+const napi_type_tag kEncoderTag = binding::random_type_tag();
 constexpr char kEncoderArg[] = "Expected an encoder made by new AnimationEncoder";
 constexpr char kEncoderBusy[] =
     "The AnimationEncoder is still adding a frame: await addAsync before the next call";
@@ -135,7 +135,8 @@ napi_value js_encoder_open(napi_env env, napi_callback_info info) {
   } catch (const std::bad_alloc&) {
     return c.fail(out_of_memory());
   }
-  s = wrap_handle(env, handle, kEncoderTag, owned);
+  // At least the screen before a frame and the frame pending.
+  s = wrap_handle(env, handle, kEncoderTag, owned, (*owned)->frame_bytes * 2);
   if (s != napi_ok) return c.fail(OpError{s, "Failed to make an encoder"});
   return handle;
 }
