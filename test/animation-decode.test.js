@@ -10,6 +10,10 @@ const { decode, decodeSync, readFrames } = require('../animation');
 const { gif, tableOf } = require('./gif-builder');
 const { gifsmith, throwsWith, rejectsWith } = require('./helpers');
 
+// The largest screen whose frames can be returned: a GIF's 65535 x 65535, or the engine's
+// largest Buffer at 4 bytes a pixel.
+const MAX_PIXELS = Math.min(65535 * 65535, Math.floor(require('node:buffer').constants.MAX_LENGTH / 4));
+
 // A screen as text, one character a pixel: '.' fully transparent, a digit k the colour of
 // entry k of tableOf() (every test table is one), '?' anything else.
 function screen(data) {
@@ -161,8 +165,11 @@ const badArguments = [
   [[Object.setPrototypeOf(new Uint16Array(4), Uint8Array.prototype)], 'TypeError', 'gif must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Uint16Array of 8 bytes'],
   [[Object.setPrototypeOf({}, Buffer.prototype)], 'TypeError', 'gif must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got an object inheriting from Buffer.prototype, not one'],
   [[Buffer.alloc(0), 5], 'TypeError', 'options must be an object; got number 5'],
-  [[Buffer.alloc(0), { maxPixels: 0 }], 'RangeError', 'options.maxPixels must be an integer from 1 to 9007199254740991; got number 0'],
-  [[Buffer.alloc(0), { maxPixels: 1.5 }], 'RangeError', 'options.maxPixels must be an integer from 1 to 9007199254740991; got number 1.5'],
+  [[Buffer.alloc(0), { maxPixels: 0 }], 'RangeError', `options.maxPixels must be an integer from 1 to ${MAX_PIXELS}; got number 0`],
+  [[Buffer.alloc(0), { maxPixels: 1.5 }], 'RangeError', `options.maxPixels must be an integer from 1 to ${MAX_PIXELS}; got number 1.5`],
+  // No frame of a larger screen could be returned: refused at once, whatever the file.
+  [[Buffer.alloc(0), { maxPixels: MAX_PIXELS + 1 }], 'RangeError', `options.maxPixels must be an integer from 1 to ${MAX_PIXELS}; got number ${MAX_PIXELS + 1}`],
+  [[Buffer.alloc(0), { maxPixels: Number.MAX_SAFE_INTEGER }], 'RangeError', `options.maxPixels must be an integer from 1 to ${MAX_PIXELS}; got number ${Number.MAX_SAFE_INTEGER}`],
   [[Buffer.alloc(0), { memoryLimit: '1' }], 'TypeError', 'options.memoryLimit must be an integer from 1 to 9007199254740991; got a string of length 1'],
   [[Buffer.alloc(0), { partial: 1 }], 'TypeError', 'options.partial must be a boolean; got number 1'],
 ];
@@ -203,17 +210,92 @@ test('memoryLimit: decodeSync and decode refuse more frames than fit, before dec
   const b = gif().header(100, 100);
   for (let i = 0; i < 3; i++) b.image({ indices: [i] });
   const file = b.trailer().buffer();
-  const message = 'The 3 frames of 100 x 100 need 120000 bytes at once, over options.memoryLimit (119999); ' +
-    'readFrames reads them one at a time';
-  throwsWith(() => decodeSync(file, { memoryLimit: 119999 }), 'GenericFailure', message);
-  await rejectsWith(decode(file, { memoryLimit: 119999 }), 'GenericFailure', message);
-  assert.equal(decodeSync(file, { memoryLimit: 120000 }).frames.length, 3);
-  assert.equal([...readFrames(file, { memoryLimit: 1 })].length, 3);
+  // What is counted: the file, the canvas, the largest image's index, and for each frame its
+  // 40000 pixel bytes and 1 KiB for its object and Buffer.
+  const held = file.length + 40000 + 1;
+  const all = held + 3 * (40000 + 1024);
+  const message = `The 3 frames of 100 x 100 need ${all} bytes at once with the file and the decoding state, ` +
+    `over options.memoryLimit (${all - 1}); readFrames reads them one at a time`;
+  throwsWith(() => decodeSync(file, { memoryLimit: all - 1 }), 'GenericFailure', message);
+  await rejectsWith(decode(file, { memoryLimit: all - 1 }), 'GenericFailure', message);
+  assert.equal(decodeSync(file, { memoryLimit: all }).frames.length, 3);
+  assert.equal((await decode(file, { memoryLimit: all })).frames.length, 3);
+  // One at a time, readFrames needs one frame's share.
+  const one = held + 40000 + 1024;
+  assert.equal([...readFrames(file, { memoryLimit: one })].length, 3);
+  const alone = `Reading the frames of 100 x 100 one at a time needs ${one} bytes (the file, the canvas, ` +
+    `the decoding state and a frame), over options.memoryLimit (${one - 1})`;
+  throwsWith(() => readFrames(file, { memoryLimit: one - 1 }), 'GenericFailure', alone);
+  // Where readFrames would not do either, decodeSync does not send the caller there.
+  throwsWith(() => decodeSync(file, { memoryLimit: one - 1 }), 'GenericFailure',
+    `The 3 frames of 100 x 100 need ${all} bytes at once with the file and the decoding state, over options.memoryLimit (${one - 1})`);
   // 5 frames of a 16383 x 16383 screen would be 5 GiB: refused without making even one.
   const huge = gif().header(16383, 16383);
   for (let i = 0; i < 5; i++) huge.image();
   throwsWith(() => decodeSync(huge.trailer().buffer()), 'GenericFailure',
-    /^The 5 frames of 16383 x 16383 need 5368053780 bytes at once, over options\.memoryLimit \(1073741824\)/);
+    /^The 5 frames of 16383 x 16383 need 64\d{8} bytes at once with the file and the decoding state, over options\.memoryLimit \(1073741824\)$/);
+});
+
+// Each case runs in a child of its own, whose peak resident memory must stay within 100 MiB of
+// what it held before the call: the limits refuse from what the file says, before allocating.
+// Counted before, each case cost hundreds of MiB or more (the canvas, the saved copy for
+// disposal 3 and the indices came on top of the frames; per-frame objects were not counted).
+const limitCases = {
+  'an 8000 x 8000 screen disposed to previous, decodeSync': ['restore', 'decodeSync', { memoryLimit: 256e6 }, /over options\.memoryLimit \(256000000\)$/],
+  'an 8000 x 8000 screen disposed to previous, decode': ['restore', 'decode', { memoryLimit: 256e6 }, /over options\.memoryLimit \(256000000\)$/],
+  'an 8000 x 8000 screen disposed to previous, readFrames': ['restore', 'readFrames', { memoryLimit: 256e6 }, /over options\.memoryLimit \(256000000\)$/],
+  '1,000,000 one-pixel frames, decodeSync': ['tiny', 'decodeSync', { memoryLimit: 8e6 }, /^The 1000000 frames of 1 x 1 need \d+ bytes .*over options\.memoryLimit \(8000000\)/],
+  '1,000,000 one-pixel frames, decode': ['tiny', 'decode', { memoryLimit: 8e6 }, /^The 1000000 frames of 1 x 1 need \d+ bytes .*over options\.memoryLimit \(8000000\)/],
+  // Past 2^30 pixels where the engine's Buffers stop at 4 GiB, else past the default memoryLimit.
+  'a 40000 x 40000 screen, readFrames with the largest maxPixels': ['vast', 'readFrames', { maxPixels: MAX_PIXELS }, MAX_PIXELS < 40000 * 40000 ? /is over options\.maxPixels/ : /over options\.memoryLimit/],
+  'a 40000 x 40000 screen, decode with the largest maxPixels': ['vast', 'decode', { maxPixels: MAX_PIXELS }, MAX_PIXELS < 40000 * 40000 ? /is over options\.maxPixels/ : /over options\.memoryLimit/],
+};
+
+const limitChild = (kind, fn, options) => `
+const { gif } = require(${JSON.stringify(path.join(__dirname, 'gif-builder'))});
+const a = require(${JSON.stringify(path.join(__dirname, '..', 'animation'))});
+let file;
+if (${JSON.stringify(kind)} === 'restore') {
+  // One image over the whole screen, disposed to previous; its data never needs reading.
+  file = gif().header(8000, 8000).gce({ disposal: 3 }).image({ width: 8000, height: 8000, data: [1, 0x04, 0] }).trailer().buffer();
+} else if (${JSON.stringify(kind)} === 'vast') {
+  file = gif().header(40000, 40000).image().trailer().buffer();
+} else {
+  const head = gif().header(1, 1).buffer();
+  const one = gif().image().buffer();
+  const parts = [head];
+  for (let i = 0; i < 1e6; i++) parts.push(one);
+  parts.push(Buffer.from([0x3b]));
+  file = Buffer.concat(parts);
+}
+const before = process.memoryUsage.rss();
+(async () => {
+  let error;
+  try {
+    const r = a[${JSON.stringify(fn)}](file, ${JSON.stringify(options)});
+    if (r && r.then) await r;
+    else for (const f of r) {}
+  } catch (e) {
+    error = { code: e.code, message: e.message };
+  }
+  const rise = process.resourceUsage().maxRSS * 1024 - before;
+  process.stdout.write(JSON.stringify({ error, rise, bytes: file.length }));
+})();
+`;
+
+const underSanitizer = Boolean(process.env.ASAN_OPTIONS) && 'resident memory under a sanitizer build';
+
+test('limits refuse what the file says it needs before allocating it: resident memory in a child', { skip: underSanitizer }, async (t) => {
+  for (const [name, [kind, fn, options, message]] of Object.entries(limitCases)) {
+    await t.test(name, () => {
+      const out = execFileSync(process.execPath, ['-e', limitChild(kind, fn, options)], { encoding: 'utf8' });
+      const { error, rise, bytes } = JSON.parse(out);
+      assert.ok(error, `${name}: refused`);
+      assert.equal(error.code, 'GenericFailure', error.message);
+      assert.match(error.message, message);
+      assert.ok(rise < 100 * 2 ** 20, `${name}: a ${bytes}-byte file raised resident memory by ${(rise / 2 ** 20).toFixed(0)} MiB`);
+    });
+  }
 });
 
 // --- broken files: the Decoder's refusal, or what came before it with partial ---

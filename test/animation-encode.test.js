@@ -151,6 +151,16 @@ test('optimize: only the changed rectangle is stored, and identical frames merge
   assert.equal(decodeSync(whole).frames.length, a.frames.length);
 });
 
+test("palette: 'auto' writes frames of at most 256 colours exactly; 'global' maps later frames onto the first frames' table", () => {
+  // Two frames of 200 colours each, none shared: 400 in all.
+  const a = anim(20, 10, 2, (k, x, y) => [(y * 20 + x) % 200, k ? 200 : 0, 7, 255]);
+  const exact = (palette) => decodeSync(encodeSync(a.frames, { width: 20, height: 10, palette })).frames
+    .map((f, i) => f.data.equals(onScreen(a.frames[i].data)));
+  assert.deepEqual(exact('auto'), [true, true]);
+  assert.deepEqual(exact('local'), [true, true]);
+  assert.deepEqual(exact('global'), [true, false]);
+});
+
 test('identical frames merge only while the delay sum fits one image: the timeline is kept', () => {
   const [red, green] = anim(2, 2, 2, (k) => FEW[k]).frames.map((f) => f.data);
   const total = (file) => decodeSync(file).frames.reduce((sum, f) => sum + f.delay, 0);
@@ -251,6 +261,9 @@ const errors = [
   ['data a fake Uint8Array', [[{ data: Object.setPrototypeOf({}, Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got an object inheriting from Uint8Array.prototype, not one'],
   ['data a Float32Array posing as one', [[{ data: Object.setPrototypeOf(new Float32Array(16), Uint8Array.prototype) }], O], TypeError, 'frames[0].data must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Float32Array of 64 bytes'],
   ['data whose byteLength lies', [[{ data: new (class extends Uint8Array { get byteLength() { return 64; } })(16) }], O], RangeError, 'frames[0].data holds 16 bytes; a 4 x 4 RGBA frame needs 64'],
+  // Sizes are what the engine reports, not a property of the object's own.
+  ['data whose own byteLength property lies', [[{ data: Object.defineProperty(new Uint8Array(16), 'byteLength', { value: 64 }) }], O], RangeError, 'frames[0].data holds 16 bytes; a 4 x 4 RGBA frame needs 64'],
+  ['a Buffer whose own byteLength property lies', [[{ data: Object.defineProperty(Buffer.alloc(60), 'byteLength', { value: 64 }) }], O], RangeError, 'frames[0].data holds 60 bytes; a 4 x 4 RGBA frame needs 64'],
   ['a later getter detaching checked bytes', (() => {
     const data = new Uint8Array(64);
     const detach = { data: new Uint8Array(64), get delay() { if (data.byteLength) structuredClone(data.buffer, { transfer: [data.buffer] }); return 10; } };

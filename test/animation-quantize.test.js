@@ -119,6 +119,8 @@ test('bad inputs are refused with a code, naming the argument and the sizes, by 
     [[new Uint16Array(4)], TypeError, 'rgba must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Uint16Array of 8 bytes'],
     [[new Proxy(px, {})], TypeError, 'rgba must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got a Proxy'],
     [[Object.setPrototypeOf({ length: 4 }, Uint8ClampedArray.prototype)], TypeError, 'rgba must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got an object inheriting from Uint8ClampedArray.prototype, not one'],
+    [[Object.defineProperty(Buffer.alloc(10), 'byteLength', { value: 12 })], RangeError, 'rgba holds 10 bytes; RGBA pixels need a multiple of 4'],
+    [[Object.defineProperty(new Uint8Array(64), 'byteLength', { value: 60 }), { width: 3 }], RangeError, 'rgba holds 64 bytes; rows of 3 RGBA pixels need a multiple of 12'],
     [[px, { colors: 1 }], RangeError, 'options.colors must be an integer from 2 to 256; got number 1'],
     [[px, { colors: 257 }], RangeError, 'options.colors must be an integer from 2 to 256; got number 257'],
     [[px, { effort: 0 }], RangeError, 'options.effort must be an integer from 1 to 10; got number 0'],
@@ -147,6 +149,9 @@ test('bad inputs are refused with a code, naming the argument and the sizes, by 
       return [px, table, { get stable() { if (table.byteLength) structuredClone(table.buffer, { transfer: [table.buffer] }); return true; } }];
     })(), RangeError, 'palette holds 0 bytes; RGB triplets of 1 to 256 colours need a multiple of 3 from 3 to 768'],
     [[px, [0, 0, 0]], TypeError, 'palette must be a Buffer, Uint8Array, Uint8ClampedArray, ArrayBuffer or SharedArrayBuffer; got an Array of length 3'],
+    [[px, Object.defineProperty(Buffer.alloc(4), 'byteLength', { value: 6 })], RangeError, 'palette holds 4 bytes; RGB triplets of 1 to 256 colours need a multiple of 3 from 3 to 768'],
+    // The transparent entry is for transparent pixels only: opaque ones need another.
+    [[px, Buffer.from([9, 9, 9]), { transparent: 0 }], RangeError, 'options.transparent 0 leaves no entry of a 1-colour palette for opaque pixels; give 2 colours or more'],
     [[px, pal, { transparent: 2 }], RangeError, 'options.transparent must be an integer from 0 to 1; got number 2'],
     [[px, pal, { stable: 1 }], TypeError, 'options.stable must be a boolean; got number 1'],
     [[px, pal, { dither: 1.5, width: 4 }], RangeError, 'options.dither must be a number from 0 to 1; got number 1.5'],

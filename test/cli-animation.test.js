@@ -223,6 +223,23 @@ test('optimize: a wasteful GIF gets smaller, an already small one keeps its byte
   assert.equal(manyKept.output, manyKept.input);
 });
 
+test('optimize keeps the bytes of a valid GIF the writer cannot store: no images, a 0 x 0 screen', (t) => {
+  const dir = scratch(t);
+  const { gif } = require('./gif-builder');
+  const cases = {
+    'no images': gif().header(4, 4).netscape(0).trailer().buffer(),
+    'a 0 x 0 screen with an image': gif().header(0, 0).image({ width: 1, height: 1, indices: [0] }).trailer().buffer(),
+    'a 0 x 0 screen, no images': gif().header(0, 0).trailer().buffer(),
+  };
+  for (const [name, bytes] of Object.entries(cases)) {
+    const file = path.join(dir, 'in.gif');
+    fs.writeFileSync(file, bytes);
+    const out = path.join(dir, 'out.gif');
+    checkOptimize(file, out);
+    assert.ok(fs.readFileSync(out).equals(bytes), name);
+  }
+});
+
 test('optimize on the corpus: never bigger, every frame unchanged', { skip: noCorpus }, (t) => {
   const coalesced = corpusJson('coalesced.json').files;
   const dir = scratch(t);

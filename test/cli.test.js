@@ -122,10 +122,16 @@ test('info states the loop plainly', (t) => {
     [-1, 'loops for ever', 0],
     [1, 'plays 2 times', 2],
     [2, 'plays 3 times', 3],
+    // A stored count of 65535, which the frame-level encoder cannot write: plays as
+    // gifsmith/animation reads it, not as the Decoder's loops (-1 for it and for 0 alike).
+    ['65535', 'plays 65536 times', 65536],
   ];
+  const { gif } = require('./gif-builder');
+  const stored = (count) => gif().header(2, 2).netscape(count).gce({ delay: 5 }).image().gce({ delay: 5 }).image().trailer().buffer();
   for (const [repeat, words, loop] of cases) {
     const file = path.join(dir, `r${repeat}.gif`);
-    fs.writeFileSync(file, makeGif(2, 2, [picture(2, 2, 0), picture(2, 2, 1)], { repeat }));
+    const bytes = typeof repeat === 'string' ? stored(Number(repeat)) : makeGif(2, 2, [picture(2, 2, 0), picture(2, 2, 1)], { repeat });
+    fs.writeFileSync(file, bytes);
     assert.match(succeeds('info', file), new RegExp(`^${file}: 2x2, 2 frames, 0.1 s, ${words}, `), `setRepeat(${repeat})`);
     assert.equal(JSON.parse(succeeds('info', '--json', file)).loop, loop);
   }

@@ -103,16 +103,18 @@ const cases = [
     message: 'Failed to get next frame info: out of memory',
     check: 's.d.width === 40000',
   },
-  // gifsmith/animation: a 1 GiB canvas, within the default limits, that cannot be made.
+  // gifsmith/animation: a 1 GiB canvas, within the default maxPixels and a memoryLimit that
+  // allows it with its frame, that cannot be made.
   ...[
-    ['decodeSync', 'a.decodeSync(s.file)'],
-    ['decode', 'a.decode(s.file)'],
-    ['readFrames (for...of)', '[...a.readFrames(s.file)]'],
-    ['readFrames (for await)', '(async () => { for await (const f of a.readFrames(s.file)); })()'],
+    ['decodeSync', 'a.decodeSync(s.file, s.o)'],
+    ['decode', 'a.decode(s.file, s.o)'],
+    ['readFrames (for...of)', '[...a.readFrames(s.file, s.o)]'],
+    ['readFrames (for await)', '(async () => { for await (const f of a.readFrames(s.file, s.o)); })()'],
   ].map(([name, call]) => ({
     name: `animation ${name}`,
     setup: `const { gif } = require(${JSON.stringify(path.join(__dirname, 'gif-builder.js'))});
-      s.file = gif().header(16383, 16383).image().trailer().buffer();`,
+      s.file = gif().header(16383, 16383).image().trailer().buffer();
+      s.o = { memoryLimit: 2 ** 32 };`,
     call,
     message: 'Failed to get next frame info: out of memory',
     check: 'a.decodeSync(tiny).width === 1 && [...a.readFrames(tiny)].length === 0',

@@ -1,6 +1,8 @@
 'use strict';
 // gifsmith info: the screen size, loop, duration and palettes of a GIF, and one line per image.
 const { Decoder, DisposalMethod } = require('../..');
+const { readFrames } = require('../../animation');
+const { MAX_PIXELS } = require('../../lib/animation/options');
 const { parse, UsageError, FileError, readInput } = require('../cli');
 
 const usage = `Usage: gifsmith info <file.gif> [--json]
@@ -15,12 +17,20 @@ Options:
 
 const disposalNames = Object.fromEntries(Object.entries(DisposalMethod).map(([k, v]) => [v, k]));
 
-// The decoder's loop value as plays (0 = for ever): no loop block plays once; a block with
-// count n repeats n times after the first play, as browsers do.
-function plays(loops) {
-  if (loops === -1) return 0;
-  if (loops === 0) return 1;
-  return (loops & 0xffff) + 1;
+// Plays (0 = for ever) as gifsmith/animation reads them: no loop block plays once; a block
+// with count n repeats n times after the first play, as browsers do (65535 too, which the
+// Decoder's loops gives as -1, like 0). Opening the frames reads the header part only. A
+// screen too large for gifsmith/animation to ever read (it cannot be described frame by
+// frame there) falls back to the Decoder's value.
+function plays(gif, decoder) {
+  try {
+    return readFrames(gif, { maxPixels: MAX_PIXELS, memoryLimit: Number.MAX_SAFE_INTEGER }).loop;
+  } catch {
+    const loops = decoder.loops;
+    if (loops === -1) return 0;
+    if (loops === 0) return 1;
+    return (loops & 0xffff) + 1;
+  }
 }
 function loopWords(n) {
   if (n === 0) return 'loops for ever';
@@ -57,7 +67,7 @@ function describe(file, gif) {
     file, width: decoder.width, height: decoder.height,
     frames: images.length,
     duration: images.reduce((sum, f) => sum + f.delay, 0),
-    loop: plays(decoder.loops),
+    loop: plays(gif, decoder),
     globalPalette: global ? global.length / 3 : null,
     images,
   };

@@ -9,9 +9,10 @@ const usage = `Usage: gifsmith optimize <in.gif> -o <out.gif>
 
 Writes the GIF again through gifsmith's animation writer (only the changed rectangle of each
 frame, transparency for unchanged pixels, the smaller palette plan) and prints the sizes
-before and after. Every frame looks exactly as before: when the result is not smaller, or a
-frame would change (a screen of more than 256 colours, made of several images), the input's
-bytes are written unchanged, and the command says so.
+before and after. Every frame looks exactly as before: when the result is not smaller, the GIF
+has nothing to write again (no images, or a 0 x 0 screen), or a frame would change (a screen
+of more than 256 colours, made of several images), the input's bytes are written unchanged,
+and the command says so.
 
 Options:
   -o, --output FILE   the GIF to write (required; may be the input)
@@ -52,6 +53,14 @@ async function run(argv) {
     throw new FileError(file, e.message.split('\n')[0]);
   }
   const { width, height, loop } = decoded;
+  // A valid GIF the writer cannot store (it writes at least one frame of at least one pixel):
+  // there is nothing to make smaller, so the input stays as it is, like any it cannot shrink.
+  const empty = decoded.frames.length === 0 ? 'no images' : width === 0 || height === 0 ? `a ${width} x ${height} screen` : '';
+  if (empty) {
+    await writeOutput(values.output, input);
+    console.log(`${file}: ${input.length} bytes; ${empty}, nothing to re-encode, so ${values.output} keeps the input's bytes`);
+    return;
+  }
   const frames = decoded.frames.map((f) => ({ data: f.data, delay: f.delay }));
   let output;
   try {

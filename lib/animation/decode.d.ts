@@ -5,9 +5,14 @@
 export type Bytes = Uint8Array | Uint8ClampedArray | ArrayBuffer | SharedArrayBuffer;
 
 export interface ReadOptions {
-  /** Refuse a logical screen of more pixels than this. Default 268402689 (16383 x 16383). */
+  /** Refuse a logical screen of more pixels than this. Default 268402689 (16383 x 16383); at most buffer.constants.MAX_LENGTH / 4 (and 65535 x 65535), a larger value being refused. */
   maxPixels?: number;
-  /** decodeSync/decode: refuse an animation whose frames need more bytes than this in all. Default 1 GiB. */
+  /**
+   * Refuse, before allocating, a call that would hold more bytes than this at once: the file's
+   * copy, the canvas, the saved copy disposal 3 needs, the largest image's indices, and each
+   * frame handed out (its pixels and 1 KiB for its objects): every frame for decodeSync/decode,
+   * one for readFrames. Default 1 GiB.
+   */
   memoryLimit?: number;
   /** Return the frames completed before a failure, with the failure as `error`. Default false. */
   partial?: boolean;

@@ -12,11 +12,10 @@ const DEFAULT_MEMORY_LIMIT = 2 ** 30;
 function prepare(gif, options) {
   const file = check.bytes(gif, 'gif');
   const o = check.options(options);
-  const max = Number.MAX_SAFE_INTEGER;
   return [
     file,
-    check.integer(o.maxPixels, 'options.maxPixels', 1, max, DEFAULT_MAX_PIXELS),
-    check.integer(o.memoryLimit, 'options.memoryLimit', 1, max, DEFAULT_MEMORY_LIMIT),
+    check.integer(o.maxPixels, 'options.maxPixels', 1, check.MAX_PIXELS, DEFAULT_MAX_PIXELS),
+    check.integer(o.memoryLimit, 'options.memoryLimit', 1, Number.MAX_SAFE_INTEGER, DEFAULT_MEMORY_LIMIT),
     check.boolean(o.partial, 'options.partial', false),
   ];
 }

@@ -13,9 +13,13 @@ export interface EncodeOptions {
   delay?: number;
   /** Colour table entries, 2 to 256, the transparent one included. Default 256. */
   colors?: number;
-  /** Cut frames to what changes, leave unchanged pixels transparent where smaller, merge identical frames. Default true. */
+  /** Cut frames to what changes, leave unchanged pixels transparent where smaller, merge identical consecutive frames while one image holds their delays' sum (655350 ms). Default true. */
   optimize?: boolean;
-  /** 'auto' (a global table when it serves, local tables where needed), 'global' (one table, from the first frames) or 'local'. */
+  /**
+   * 'auto' (a global table when it serves, local tables where needed: a frame of at most 256
+   * colours is written exactly), 'global' (one table, from the first frames, for every frame: a
+   * later frame whose colours it lacks is mapped onto it, not written exactly) or 'local'.
+   */
   palette?: 'auto' | 'global' | 'local';
   /** Quantiser effort, 1 (fastest) to 10 (best), for frames of more colours than the table holds. Default 4. */
   effort?: number;

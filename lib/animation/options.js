@@ -4,6 +4,12 @@
 // argument, what was expected and what came.
 
 const { types } = require('node:util');
+const { constants } = require('node:buffer');
+
+// The most pixels a screen may have for its frames to be returned at all: a GIF's own bound,
+// and the engine's largest Buffer at 4 bytes a pixel (2^30 pixels where that is 4 GiB). A
+// maxPixels above it could never be honoured.
+const MAX_PIXELS = Math.min(65535 * 65535, Math.floor(constants.MAX_LENGTH / 4));
 
 // The engine's own accessors of typed arrays and DataViews, which neither a prototype swapped
 // nor a getter overridden can change.
@@ -70,10 +76,15 @@ function bytes(value, name) {
   throw invalid(TypeError, `${name} must be ${BYTE_KINDS}; got ${describe(value)}`);
 }
 
-// `value` must hold exactly `expected` bytes; `what` says why ("a 4 x 4 RGBA frame").
+// The byte length of a view that bytes() returned, as the engine (and so the addon) sees it: a
+// byteLength property of the object's own may say anything.
+const size = (view) => arrayBytes.call(view);
+
+// `value` (from bytes()) must hold exactly `expected` bytes; `what` says why ("a 4 x 4 RGBA
+// frame").
 function byteLength(value, name, expected, what) {
-  if (value.byteLength !== expected) {
-    throw invalid(RangeError, `${name} holds ${value.byteLength} bytes; ${what} needs ${expected}`);
+  if (size(value) !== expected) {
+    throw invalid(RangeError, `${name} holds ${size(value)} bytes; ${what} needs ${expected}`);
   }
   return value;
 }
@@ -135,4 +146,4 @@ function quantizer(o) {
   };
 }
 
-module.exports = { describe, invalid, bytes, byteLength, options, integer, number, milliseconds, boolean, quantizer };
+module.exports = { MAX_PIXELS, describe, invalid, bytes, size, byteLength, options, integer, number, milliseconds, boolean, quantizer };

@@ -24,7 +24,7 @@ export interface Quantized {
 }
 
 export interface ApplyPaletteOptions {
-  /** Entry for pixels with alpha below 128; no opaque pixel gets it. Without it alpha is ignored. */
+  /** Entry for pixels with alpha below 128; no opaque pixel gets it, so the palette needs 2 entries or more. Without it alpha is ignored. */
   transparent?: number;
   /** 0 (off, the default) to 1 (full). Needs `width`. */
   dither?: number;

@@ -10,10 +10,11 @@ const check = require('./options');
 // works in two dimensions; without it the pixels are one row.
 function prepareImage(rgba, rowWidth, dither) {
   const data = check.bytes(rgba, 'rgba');
-  if (data.byteLength % 4 !== 0) {
-    throw check.invalid(RangeError, `rgba holds ${data.byteLength} bytes; RGBA pixels need a multiple of 4`);
+  const bytes = check.size(data);
+  if (bytes % 4 !== 0) {
+    throw check.invalid(RangeError, `rgba holds ${bytes} bytes; RGBA pixels need a multiple of 4`);
   }
-  const pixels = data.byteLength / 4;
+  const pixels = bytes / 4;
   if (rowWidth === undefined) {
     if (dither > 0) {
       throw check.invalid(TypeError, `options.width must be given with options.dither ${dither}: dithering needs rows`);
@@ -22,7 +23,7 @@ function prepareImage(rgba, rowWidth, dither) {
   }
   const width = check.integer(rowWidth, 'options.width', 1, 2 ** 32 - 1);
   if (pixels % width !== 0) {
-    throw check.invalid(RangeError, `rgba holds ${data.byteLength} bytes; rows of ${width} RGBA pixels need a multiple of ${width * 4}`);
+    throw check.invalid(RangeError, `rgba holds ${bytes} bytes; rows of ${width} RGBA pixels need a multiple of ${width * 4}`);
   }
   return [data, width];
 }
@@ -39,12 +40,16 @@ function preparePalette(rgba, palette, options) {
   const given = check.options(options);
   const o = { transparent: given.transparent, dither: given.dither, stable: given.stable, width: given.width };
   const table = check.bytes(palette, 'palette');
-  if (table.byteLength % 3 !== 0 || table.byteLength < 3 || table.byteLength > 768) {
-    throw check.invalid(RangeError, `palette holds ${table.byteLength} bytes; RGB triplets of 1 to 256 colours need a multiple of 3 from 3 to 768`);
+  const tableBytes = check.size(table);
+  if (tableBytes % 3 !== 0 || tableBytes < 3 || tableBytes > 768) {
+    throw check.invalid(RangeError, `palette holds ${tableBytes} bytes; RGB triplets of 1 to 256 colours need a multiple of 3 from 3 to 768`);
   }
-  const entries = table.byteLength / 3;
+  const entries = tableBytes / 3;
   const transparent = o.transparent === undefined
     ? -1 : check.integer(o.transparent, 'options.transparent', 0, entries - 1);
+  if (transparent >= 0 && entries === 1) {
+    throw check.invalid(RangeError, `options.transparent ${transparent} leaves no entry of a 1-colour palette for opaque pixels; give 2 colours or more`);
+  }
   const dither = check.number(o.dither, 'options.dither', 0, 1, 0);
   const stable = check.boolean(o.stable, 'options.stable', false);
   const [data, width] = prepareImage(rgba, o.width, dither);

@@ -1,6 +1,7 @@
 // animation_entry/decode_functions.cc: every frame of an animation as it appears on screen, at
-// once: decodeSync on the calling thread, decode on the thread pool. Both count the images first
-// and refuse what would pass memoryLimit before decoding any.
+// once: decodeSync on the calling thread, decode on the thread pool. Both survey the images first
+// and refuse what would pass memoryLimit (every frame with the reading state) before decoding
+// any.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -36,14 +37,12 @@ struct Outcome {
 template <class Keep>
 Result<Outcome> read_all(gif::Bytes file, const ReadOptions& o, Keep&& keep) {
   try {
-    size_t images = 0;
-    if (!gif::count_images(file.data(), file.size(), &images).ok()) {
-      return binding::generic_failure(gif::err::kOutOfMemory);
-    }
     gif::AnimationReader reader(std::move(file), o.limits);
     gif::Status s = reader.open();
+    const size_t images = reader.survey().images;
+    if (s.text == gif::err::kOverMemoryLimit || (s.ok() && !reader.fits_in_memory(images)))
+      return memory_error(reader, images, o.limits);
     if (!s.ok()) return reader_error(reader, s, o.limits);
-    if (!reader.fits_in_memory(images)) return memory_error(reader, images, o.limits);
     Outcome out{reader.width(), reader.height(), reader.loop(), std::nullopt};
     for (;;) {
       bool done = false;

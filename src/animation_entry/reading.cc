@@ -27,6 +27,7 @@ Result<ReadOptions> read_options(binding::Call& c, size_t first) {
   if (!partial.ok()) return partial.error();
   o.limits.max_pixels = static_cast<uint64_t>(std::max<int64_t>(max_pixels.value(), 0));
   o.limits.memory_limit = static_cast<uint64_t>(std::max<int64_t>(memory_limit.value(), 0));
+  o.limits.frame_overhead = kFrameObjectBytes;
   o.partial = partial.value();
   return o;
 }
@@ -60,6 +61,14 @@ OpError reader_error(const gif::AnimationReader& r, gif::Status s,
         " = " + std::to_string(uint64_t{r.width()} * r.height()) +
         " pixels is over options.maxPixels (" + std::to_string(limits.max_pixels) + ")");
   }
+  if (s.text == gif::err::kOverMemoryLimit) {
+    return binding::generic_failure(
+        "Reading the frames of " + std::to_string(r.width()) + " x " + std::to_string(r.height()) +
+        " one at a time needs " + std::to_string(r.cost(1)) +
+        " bytes (the file, the canvas, the decoding state and a frame), over "
+        "options.memoryLimit (" +
+        std::to_string(limits.memory_limit) + ")");
+  }
   const char* prefix = r.failed_at() == gif::AnimationReader::Stage::Open ? decoder::kCreatePrefix
                                                                           : decoder::kFramePrefix;
   return binding::generic_failure(std::string(prefix) + s.text);
@@ -67,11 +76,14 @@ OpError reader_error(const gif::AnimationReader& r, gif::Status s,
 
 OpError memory_error(const gif::AnimationReader& r, size_t frames,
                      const gif::AnimationLimits& limits) {
+  // readFrames is named only when it would do.
+  const bool one = r.fits_in_memory(frames == 0 ? 0 : 1);
   return binding::generic_failure(
       "The " + std::to_string(frames) + " frames of " + std::to_string(r.width()) + " x " +
-      std::to_string(r.height()) + " need " + std::to_string(r.frame_bytes() * frames) +
-      " bytes at once, over options.memoryLimit (" + std::to_string(limits.memory_limit) +
-      "); readFrames reads them one at a time");
+      std::to_string(r.height()) + " need " + std::to_string(r.cost(frames)) +
+      " bytes at once with the file and the decoding state, over options.memoryLimit (" +
+      std::to_string(limits.memory_limit) + ")" +
+      (one ? "; readFrames reads them one at a time" : ""));
 }
 
 Result<napi_value> number_value(napi_env env, double v) {

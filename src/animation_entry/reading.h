@@ -13,6 +13,12 @@
 
 namespace animation {
 
+// What each frame handed out costs besides its pixels, as memoryLimit counts it: its object,
+// its Buffer and the engine's bookkeeping for them. Resident memory per frame of an animation
+// of 1,000,000 one-pixel frames, on Node 20: about 720 bytes from decodeSync, 880 from decode
+// (whose Buffers share one block, each with a finaliser); a round KiB bounds both.
+inline constexpr uint64_t kFrameObjectBytes = 1024;
+
 // What the JavaScript options became (lib/animation/decode.js checks and defaults them).
 struct ReadOptions {
   gif::AnimationLimits limits;
@@ -28,10 +34,10 @@ struct ReadArgs {
 binding::Result<ReadArgs> read_args(binding::Call& c);
 
 // A failure of the reader, as the Decoder class words it, or with the sizes that broke
-// maxPixels.
+// maxPixels or memoryLimit.
 binding::OpError reader_error(const gif::AnimationReader& r, gif::Status s,
                               const gif::AnimationLimits& limits);
-// `frames` frames over memoryLimit.
+// `frames` frames held at once over memoryLimit.
 binding::OpError memory_error(const gif::AnimationReader& r, size_t frames,
                               const gif::AnimationLimits& limits);
 

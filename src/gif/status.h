@@ -62,6 +62,7 @@ inline constexpr char kNoEndCode[] = "no end code in lzw stream";
 inline constexpr char kOutOfMemory[] = "out of memory";
 // Animation reading: the binding adds the sizes and limits involved.
 inline constexpr char kScreenOverPixelLimit[] = "the logical screen is over the pixel limit";
+inline constexpr char kOverMemoryLimit[] = "reading would need more memory than the limit";
 inline constexpr char kFramesOverMemoryLimit[] = "the frames would need more than the memory limit";
 }  // namespace err
 

@@ -96,13 +96,19 @@ TEST(AnimationReader, LimitsLoopAndFailureStages) {
   EXPECT_EQ(text(small.open()), gif::err::kScreenOverPixelLimit);
   EXPECT_EQ(small.failed_at(), gif::AnimationReader::Stage::Open);
 
-  gif::AnimationReader r(file, {5000, 60000});
+  // The file, the canvas and one image's index, then 20000 pixel bytes and 100 more a frame.
+  const uint64_t held = file.size() + 20000 + 1;
+  gif::AnimationReader r(file, {5000, held + 3 * 20100, 100});
   ASSERT_EQ(text(r.open()), "ok");
   EXPECT_EQ(r.loop(), 8u);
   EXPECT_EQ(r.frame_bytes(), 20000u);
+  EXPECT_EQ(r.cost(3), held + 3 * 20100);
   EXPECT_TRUE(r.fits_in_memory(3));
   EXPECT_FALSE(r.fits_in_memory(4));
-  EXPECT_FALSE(r.fits_in_memory(size_t{1} << 62));  // no wrap in the product
+  EXPECT_FALSE(r.fits_in_memory(uint64_t{1} << 62));  // no wrap in the product
+  // Not even one frame at a time: refused when opened.
+  gif::AnimationReader tight(file, {5000, held + 20099, 100});
+  EXPECT_EQ(text(tight.open()), gif::err::kOverMemoryLimit);
   EXPECT_EQ(r.canvas_size(), 0u) << "the canvas waits for the first frame";
   EXPECT_EQ(images_of(file), 3u);
 
@@ -123,6 +129,29 @@ TEST(AnimationReader, LimitsLoopAndFailureStages) {
   gif::AnimationReader h(bad, {});
   EXPECT_EQ(text(h.open()), gif::err::kBadHeader);
   EXPECT_EQ(images_of(bad), 0u);
+}
+
+// The survey finds what reading will hold before any of it is allocated: the largest image's
+// indices (not an image over max_pixels, which is refused before its indices are made) and the
+// largest rectangle disposal 3 saves, cut to the screen.
+TEST(AnimationReader, SurveyOfWhatReadingHolds) {
+  GifBuilder b;
+  b.header(100, 50);
+  Gce restore;
+  restore.disposal = 3;
+  b.image({0, 0, 30, 20}).gce(restore).image({90, 40, 20, 20}).image({0, 0, 80, 80});
+  const Bytes file = b.trailer().bytes;
+  gif::ImageSurvey s;
+  ASSERT_TRUE(gif::survey_images(file.data(), file.size(), 5000, &s).ok());
+  EXPECT_EQ(s.images, 3u);
+  EXPECT_EQ(s.index_bytes, 600u);          // 30 x 20; 80 x 80 is over 5000 pixels
+  EXPECT_EQ(s.saved_bytes, 10u * 10 * 4);  // 20 x 20 at 90,40 on a 100 x 50 screen
+  ASSERT_TRUE(gif::survey_images(file.data(), file.size(), 6400, &s).ok());
+  EXPECT_EQ(s.index_bytes, 6400u);
+
+  gif::AnimationReader r(file, {5000, gif::AnimationLimits::kDefaultMemoryLimit, 0});
+  ASSERT_EQ(text(r.open()), "ok");
+  EXPECT_EQ(r.cost(0), file.size() + 20000 + 400 + 600);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // gif/animation/animation_reader.cc: the limits, and each image decoded then composited.
 #include "gif/animation/animation_reader.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <utility>
@@ -23,32 +24,59 @@ DecodeSettings settings_for(const AnimationLimits& limits) {
 
 }  // namespace
 
-Status count_images(const uint8_t* data, size_t size, size_t* count) {
-  *count = 0;
+Status survey_images(const uint8_t* data, size_t size, uint64_t max_pixels, ImageSurvey* out) {
+  *out = {};
   DecodeSettings settings;
   settings.skip_frame_decoding = true;
   Decoder decoder(data, size, settings);
   Status s = decoder.open();
+  const uint32_t w = decoder.width(), h = decoder.height();
   std::optional<FrameData> frame;
-  while (s.ok() && (s = decoder.next_frame_info(frame)).ok() && frame) ++*count;
+  while (s.ok() && (s = decoder.next_frame_info(frame)).ok() && frame) {
+    ++out->images;
+    const uint64_t pixels = uint64_t{frame->width} * frame->height;
+    if (pixels <= max_pixels) out->index_bytes = std::max(out->index_bytes, pixels);
+    if (frame->dispose == Disposal::Previous) {
+      const uint64_t cols = std::min<uint32_t>(uint32_t{frame->left} + frame->width, w) -
+                            std::min<uint32_t>(frame->left, w);
+      const uint64_t rows = std::min<uint32_t>(uint32_t{frame->top} + frame->height, h) -
+                            std::min<uint32_t>(frame->top, h);
+      out->saved_bytes = std::max(out->saved_bytes, cols * rows * 4);
+    }
+  }
   if (s.text == err::kOutOfMemory) return s;
   return {};
 }
 
+Status count_images(const uint8_t* data, size_t size, size_t* count) {
+  ImageSurvey survey;
+  Status s = survey_images(data, size, 0, &survey);
+  *count = survey.images;
+  return s;
+}
+
 AnimationReader::AnimationReader(Bytes file, const AnimationLimits& limits)
-    : limits_(limits), decoder_(std::move(file), settings_for(limits)) {}
+    : limits_(limits),
+      file_(std::move(file)),
+      decoder_(file_.data(), file_.size(), settings_for(limits)) {}
 
 Status AnimationReader::open() {
   stage_ = Stage::Open;
   Status s = decoder_.open();
   if (!s.ok()) return s;
   if (uint64_t{width()} * height() > limits_.max_pixels) return {err::kScreenOverPixelLimit};
+  s = survey_images(file_.data(), file_.size(), limits_.max_pixels, &survey_);
+  if (!s.ok()) return s;
+  if (!fits_in_memory(survey_.images == 0 ? 0 : 1)) return {err::kOverMemoryLimit};
   return {};
 }
 
-bool AnimationReader::fits_in_memory(size_t frames) const {
-  // frame_bytes() < 2^34, so the product cannot wrap before it passes any 64-bit limit.
-  return frames == 0 || frame_bytes() <= limits_.memory_limit / frames;
+uint64_t AnimationReader::cost(uint64_t frames) const {
+  // Each term is below 2^36: only the product by `frames` can wrap.
+  const uint64_t held = file_.size() + frame_bytes() + survey_.saved_bytes + survey_.index_bytes;
+  const uint64_t each = frame_bytes() + limits_.frame_overhead;
+  if (frames != 0 && each > (UINT64_MAX - held) / frames) return UINT64_MAX;
+  return held + frames * each;
 }
 
 uint32_t AnimationReader::loop() const {

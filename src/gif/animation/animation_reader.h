@@ -1,7 +1,8 @@
 // gif/animation/animation_reader.h: an animation's frames as they appear on screen, one at a time:
 // a Decoder for the images and a Compositor for the canvas. Applies the limits before allocating
-// (the canvas against a pixel count; all frames at once against a byte count) and tells
-// where a failure happened, so callers can keep the frames completed before it.
+// (the screen against a pixel count; what reading holds, and the frames handed out, against a
+// byte count) and tells where a failure happened, so callers can keep the frames completed
+// before it.
 #pragma once
 
 #include <cstddef>
@@ -20,17 +21,30 @@ struct AnimationLimits {
   static constexpr uint64_t kDefaultMemoryLimit = uint64_t{1} << 30;
 
   uint64_t max_pixels = kDefaultMaxPixels;      // of the logical screen
-  uint64_t memory_limit = kDefaultMemoryLimit;  // of every frame held at once
+  uint64_t memory_limit = kDefaultMemoryLimit;  // of what reading holds at once (cost())
+  // What each frame handed out costs besides its pixels (the caller's objects for it).
+  uint64_t frame_overhead = 0;
 };
+
+// What reading an animation holds besides the frames it hands out, found by a pass over the
+// file that decompresses nothing: the images before the end or before a failure of the file
+// (which is not reported: reading the frames meets it again), the largest image's indices (one
+// byte a pixel; an image over max_pixels is refused before any) and the largest rectangle
+// that disposal 3 saves (cut to the screen, 4 bytes a pixel).
+struct ImageSurvey {
+  size_t images = 0;
+  uint64_t index_bytes = 0;
+  uint64_t saved_bytes = 0;
+};
+// Reads the bytes in place; fails only when memory runs out.
+Status survey_images(const uint8_t* data, size_t size, uint64_t max_pixels, ImageSurvey* out);
 
 // The image behind the frame last composited: its own settings, and its place in the file.
 struct FrameInfo : ImageSettings {
   uint32_t index = 0;
 };
 
-// The images of a file, counted without decompressing them: *count is those found before the
-// end or before a failure of the file (which is not reported: reading the frames meets it
-// again). Reads the bytes in place; fails only when memory runs out.
+// survey_images' count alone.
 Status count_images(const uint8_t* data, size_t size, size_t* count);
 
 class AnimationReader {
@@ -40,12 +54,20 @@ class AnimationReader {
 
   AnimationReader(Bytes file, const AnimationLimits& limits);
 
-  // Reads the header part and checks the screen against max_pixels. The canvas is made by the
-  // first next(), so a caller can weigh fits_in_memory() before anything large is allocated.
+  // Reads the header part, checks the screen against max_pixels, surveys the images and
+  // checks that reading them one at a time fits memory_limit (kOverMemoryLimit). The canvas is
+  // made by the first next(), so a caller can weigh fits_in_memory() for more frames held at
+  // once before anything large is allocated.
   Status open();
-  // Whether `frames` on-screen frames fit under memory_limit all at once.
-  bool fits_in_memory(size_t frames) const;
+  // The bytes held while `frames` frames handed out are held at once: the file, the canvas,
+  // the saved copy for disposal 3 and the indices, and each frame's pixels and overhead.
+  // Saturates rather than wraps.
+  uint64_t cost(uint64_t frames) const;
+  // Whether cost(frames) is within memory_limit.
+  bool fits_in_memory(uint64_t frames) const { return cost(frames) <= limits_.memory_limit; }
   uint64_t frame_bytes() const { return Compositor::canvas_bytes(width(), height()); }
+  // What open() found.
+  const ImageSurvey& survey() const { return survey_; }
 
   uint16_t width() const { return decoder_.width(); }
   uint16_t height() const { return decoder_.height(); }
@@ -69,7 +91,9 @@ class AnimationReader {
                                 size_t bytes);
 
   AnimationLimits limits_;
+  Bytes file_;  // before decoder_, which reads it in place
   Decoder decoder_;
+  ImageSurvey survey_;
   Compositor compositor_;
   Bytes indices_;                       // sized for the largest image so far
   const StoredTable* local_ = nullptr;  // the current image's local table, if any
