@@ -148,6 +148,14 @@ Form quantised_form(const ImagePlan& plan, bool needs_clear) {
   return f;
 }
 
+// A form with every pixel that shows the screen's colour left transparent.
+Form left_to_screen(Form f, const uint8_t* keep, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (keep[i]) f.indices[i] = *f.transparent;
+  }
+  return f;
+}
+
 Bytes encode_forms(const ImagePlan& plan) {
   const size_t n = plan.pixels.size();
   const uint32_t* px = plan.pixels.data();
@@ -196,6 +204,31 @@ Bytes encode_forms(const ImagePlan& plan) {
   if (keep) {
     for (size_t i = 0; i < n && !any_keep; ++i) any_keep = keep[i] != 0;
   }
+  // Too many colours in the rectangle, but perhaps not among the pixels that change (those
+  // left to the screen below need no entry): then those are written exactly, the rest left
+  // transparent. A frame that changes within a tolerance of the screen keeps the screen's
+  // colours, and those come on top of its own.
+  if (!exact && any_keep && plan.settings.palette != PaletteMode::Global) {
+    ColorSet changed_set;
+    bool fits = true;
+    prev = 0;
+    prev_id = 0;
+    std::array<uint8_t, 256> used{};
+    for (size_t i = 0; i < n && fits; ++i) {
+      const uint32_t c = px[i];
+      if (c == 0 || keep[i]) continue;
+      if (c != prev) {
+        if (!changed_set.insert(c, prev_id)) fits = false;
+        prev = c;
+      }
+      ids[i] = prev_id;
+      used[prev_id] = 1;
+    }
+    if (fits && changed_set.size() + 1 <= plan.settings.colors) {
+      Form f = exact_form(plan, changed_set, ids, used.data(), true, true, true);
+      return write_form(plan, f);
+    }
+  }
 
   Bytes best;
   if (exact) {
@@ -221,6 +254,11 @@ Bytes encode_forms(const ImagePlan& plan) {
     if (any_keep && changed + 1 <= plan.settings.colors) {
       Bytes other = smallest(used_changed.data(), true, true);
       if (other.size() < best.size()) best = std::move(other);
+    } else if (any_keep && plan.settings.interframe_error > 0) {
+      // No entry left for the pixels kept from the screen: with a tolerance asked for, the
+      // image may lose one colour to gain them, as the quantised form below does.
+      Bytes other = write_form(plan, left_to_screen(quantised_form(plan, true), keep, n));
+      if (other.size() < best.size()) best = std::move(other);
     }
     return best;
   }
@@ -229,10 +267,7 @@ Bytes encode_forms(const ImagePlan& plan) {
   Form f = quantised_form(plan, has_clear || any_keep);
   if (!has_clear && !any_keep) f.transparent.reset();
   if (!any_keep) return write_form(plan, f);
-  Form left = f;
-  for (size_t i = 0; i < n; ++i) {
-    if (keep[i]) left.indices[i] = *left.transparent;
-  }
+  Form left = left_to_screen(f, keep, n);
   // Dithered pixels that did not change are never drawn again: redrawn, their new pattern
   // would crawl over what stays still.
   if (plan.settings.dither > 0) return write_form(plan, left);
