@@ -5,4 +5,6 @@ module.exports = {
   ...require('./lib/animation/decode'),
   ...require('./lib/animation/encode'),
   ...require('./lib/animation/quantize'),
+  ...require('./lib/animation/transform'),
+  ...require('./lib/animation/threads'),
 };

@@ -13,5 +13,10 @@ export const quantize = animation.quantize;
 export const quantizeSync = animation.quantizeSync;
 export const applyPalette = animation.applyPalette;
 export const applyPaletteSync = animation.applyPaletteSync;
+export const transform = animation.transform;
+export const transformSync = animation.transformSync;
+export const resize = animation.resize;
+export const resizeSync = animation.resizeSync;
+export const concurrency = animation.concurrency;
 
 export default animation;
