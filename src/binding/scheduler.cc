@@ -45,10 +45,7 @@ class Scheduler {
     w.outstanding_ = parts;
     list(w);
     start_threads(parts);
-    if (parts == 1)
-      wake_.notify_one();
-    else
-      wake_.notify_all();
+    wake(parts);
   }
 
   void add(Work& w, size_t more) {
@@ -58,10 +55,7 @@ class Scheduler {
     w.outstanding_ += more;
     if (!w.listed_) list(w);
     start_threads(more);
-    if (more == 1)
-      wake_.notify_one();
-    else
-      wake_.notify_all();
+    wake(more);
   }
 
   // The calling thread takes parts of `w` while it has any to hand out.
@@ -110,6 +104,15 @@ class Scheduler {
       w.done();
       hold.lock();
     }
+  }
+
+  // Under the lock. Threads over a lowered limit wait on the same condition and would swallow a
+  // single wake-up.
+  void wake(size_t parts) {
+    if (parts == 1 && threads_ <= limit_)
+      wake_.notify_one();
+    else
+      wake_.notify_all();
   }
 
   // Under the lock: threads for `parts` new parts, as far as the limit allows.
