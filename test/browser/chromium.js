@@ -94,7 +94,13 @@ async function openChromium(executablePath) {
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   let browser;
   try {
-    browser = await puppeteer.launch({ executablePath, headless: true, args, ignoreDefaultArgs: ['--headless=new'] });
+    // The browser is not what is under test: it runs without the sanitizer runtime that the
+    // suite's ASan run preloads into Node.
+    const env = { ...process.env };
+    for (const name of ['LD_PRELOAD', 'ASAN_OPTIONS', 'UBSAN_OPTIONS']) delete env[name];
+    browser = await puppeteer.launch({
+      executablePath, headless: true, args, env, timeout: 120_000, ignoreDefaultArgs: ['--headless=new'],
+    });
   } catch (e) {
     server.close();
     fs.rmSync(profile, { recursive: true, force: true });
