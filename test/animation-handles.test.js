@@ -20,8 +20,11 @@ const loops = [
   ['an AnimationEncoder given a frame, never finished', 'new AnimationEncoder({ width: W, height: H }).add(frames[i % 3]);'],
 ];
 
+// On the WebAssembly build (GIFSMITH_WASM), weak references are JavaScript's, whose targets
+// stay alive until the running job ends: there the memory comes back once the loop yields.
+const onWasm = process.env.GIFSMITH_WASM && process.env.GIFSMITH_WASM !== '0';
 for (const [name, body] of loops) {
-  test(`memory in a loop that never yields: ${name}`, () => {
+  test(`memory in a loop that never yields: ${name}`, { skip: onWasm && 'the WebAssembly build frees it once the loop yields' }, () => {
     const script = `
       const { readFrames, AnimationEncoder, encodeSync } = require(${JSON.stringify(entry)});
       const W = 320, H = 240;

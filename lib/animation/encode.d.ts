@@ -26,12 +26,20 @@ export interface EncodeOptions {
   /** Dithering, 0 (off, the default) to 1 (full). */
   dither?: number;
   /**
-   * Inter-frame error tolerance, 0 (off, the default) to 32: an opaque pixel whose colour differs
-   * from what is on screen by at most this in every channel keeps what is on screen (it is left
-   * out of the frame's image or left transparent). Judged against the screen, so a pixel shown
-   * is never further than this from its frame, however many frames pass.
+   * Inter-frame error tolerance, 0 (off, the default) to 32, on the scale of sharp's
+   * interFrameMaxError: an opaque pixel whose colour is within this distance (in RGB) of what
+   * is on screen keeps what is on screen (it is left out of the frame's image or left
+   * transparent), so no channel of a pixel shown differs from its frame by more. Judged
+   * against the screen, so the error never adds up over frames. Only runs of such pixels are
+   * kept; with a tolerance, an image may also lose one colour of 256 to make room for them.
    */
   interframeError?: number;
+  /**
+   * Lossy compression, 0 (off, the default) to 100: each pixel may be written as another colour of
+   * its table for longer LZW strings, but never more than ceil(lossy / 3) away in red, green or
+   * blue from the colour it would have had (the frame's own colour when the table holds it).
+   */
+  lossy?: number;
   /**
    * encodeSync and encode only: the largest file accepted, in bytes. The writer tries stronger
    * settings in turn (interframeError with lossy first, then fewer colors, then, with
