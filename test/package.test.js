@@ -101,8 +101,16 @@ function installInto(name, tarball, env, flags = []) {
   return { app, seconds };
 }
 
-// The package's subpath exports that load code ('.', './animation', ...).
-const entries = Object.keys(pkg.exports).filter((k) => k !== './package.json');
+// The package's subpath exports that load code ('.', './animation', ...), with the files each
+// names. Some are outputs of the WebAssembly build (npm run build:wasm, which needs clang 19):
+// a clone that has not run it packs none of them, so those files and the entries Node loads
+// from them are checked only once built.
+const exportFiles = (entry) => [pkg.exports[entry]].flat().flatMap((v) => (typeof v === 'string' ? [v] : Object.values(v)));
+const built = (file) => fs.existsSync(path.join(root, file));
+const allEntries = Object.keys(pkg.exports).filter((k) => k !== './package.json');
+const nodeFile = (entry) => [pkg.exports[entry]].flat().map((v) => (typeof v === 'string' ? v : v.require || v.default))[0];
+const entries = allEntries.filter((entry) => built(nodeFile(entry)));
+const unbuilt = allEntries.flatMap(exportFiles).filter((file) => !built(file));
 const specifier = (entry) => (entry === '.' ? pkg.name : `${pkg.name}/${entry.slice(2)}`);
 
 const mainExports = Object.keys(require('..')).sort();
@@ -125,9 +133,9 @@ test('the tarball installs and runs with no compiler, from its prebuilt addons',
   assert.ok(packed.files.some((f) => f.startsWith('src/') && f.endsWith('.cc')), 'the tarball carries the C++ sources');
   const stray = packed.files.filter((f) => /^(test|bench|fuzz|build|node_modules|\.ci)\//.test(f));
   assert.deepEqual(stray, [], 'no tests, benchmarks, fuzzers or build output');
-  for (const entry of entries) {
-    const files = [pkg.exports[entry]].flat().flatMap((v) => (typeof v === 'string' ? [v] : Object.values(v)));
-    for (const file of files) assert.ok(packed.files.includes(file.replace(/^\.\//, '')), `${entry} needs ${file}`);
+  if (unbuilt.length) t.diagnostic(`not built, so not checked: ${[...new Set(unbuilt)].join(', ')}`);
+  for (const entry of allEntries) {
+    for (const file of exportFiles(entry).filter(built)) assert.ok(packed.files.includes(file.replace(/^\.\//, '')), `${entry} needs ${file}`);
   }
 
   // A tree packed before `npm run prebuildify` has no prebuilds yet: add this build's addons
