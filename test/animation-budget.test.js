@@ -60,9 +60,13 @@ test('interframeError: every frame within the tolerance of its source, the timel
     assert.ok(gif.length < previous, `tolerance ${tolerance}: ${gif.length} bytes, not fewer than ${previous}`);
     previous = gif.length;
     assert.deepEqual(await encode(a.frames, options), gif, `tolerance ${tolerance}: encode`);
+    // AnimationEncoder plans its table from the first frames, not all of them: other bytes,
+    // the same promise.
     const enc = new AnimationEncoder(options);
     for (const f of a.frames) enc.add(f);
-    assert.deepEqual(Buffer.concat([enc.takeBytes(), enc.finish()]), gif, `tolerance ${tolerance}: AnimationEncoder`);
+    const streamed = decodeSync(Buffer.concat([enc.takeBytes(), enc.finish()]));
+    const streamedErrors = shownFor(a, streamed).map(([src, shown]) => worst(src, shown));
+    assert.ok(Math.max(...streamedErrors) <= tolerance, `tolerance ${tolerance}: AnimationEncoder, worst error ${Math.max(...streamedErrors)}`);
   }
 });
 
