@@ -176,7 +176,7 @@ void AnimationWriter::write_header(bool still) {
 }
 
 Status AnimationWriter::use_global_table(std::shared_ptr<const ColorTable> table, bool planned) {
-  Status s = check(Stage::Lead, Stage::Lead);
+  Status s = stage_allows(Stage::Lead, Stage::Lead);
   if (!s.ok()) return s;
   if (!lead_.empty()) return {err::kOutOfOrder};
   given_ = std::move(table);
