@@ -85,11 +85,16 @@ test('one thread, or the limit changed while jobs run: every job of every kind s
   const gif = anim.encodeSync(frames, options);
   const rgba = frames[0].data;
   const q = anim.quantizeSync(rgba, { colors: 16 });
+  const transformOptions = { frames: { step: 2 }, resize: { width: 32, height: 24 }, colors: 32 };
+  const transformed = anim.transformSync(gif, transformOptions);
+  const resized = anim.resizeSync(rgba, 64, 48, { width: 32, height: 24 });
   const jobs = () => [
     anim.encode(frames, options).then((out) => assert.deepEqual(out, gif)),
     anim.decode(gif).then((a) => assert.deepEqual(a.frames.map((f) => f.data), anim.decodeSync(gif).frames.map((f) => f.data))),
     anim.quantize(rgba, { colors: 16 }).then((out) => assert.deepEqual(out, q)),
     anim.applyPalette(rgba, q.palette).then((out) => assert.deepEqual(out, anim.applyPaletteSync(rgba, q.palette))),
+    anim.transform(gif, transformOptions).then((out) => assert.deepEqual(out, transformed)),
+    anim.resize(rgba, 64, 48, { width: 32, height: 24 }).then((out) => assert.deepEqual(out, resized)),
     (async () => {
       const e = new anim.AnimationEncoder(options);
       for (const f of frames) await e.addAsync(f);
