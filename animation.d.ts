@@ -2,3 +2,6 @@
 export * from './lib/animation/decode';
 export * from './lib/animation/encode';
 export * from './lib/animation/quantize';
+export * from './lib/animation/png';
+export * from './lib/animation/transform';
+export * from './lib/animation/threads';

@@ -5,4 +5,7 @@ module.exports = {
   ...require('./lib/animation/decode'),
   ...require('./lib/animation/encode'),
   ...require('./lib/animation/quantize'),
+  ...require('./lib/animation/png'),
+  ...require('./lib/animation/transform'),
+  ...require('./lib/animation/threads'),
 };

@@ -13,5 +13,14 @@ export const quantize = animation.quantize;
 export const quantizeSync = animation.quantizeSync;
 export const applyPalette = animation.applyPalette;
 export const applyPaletteSync = animation.applyPaletteSync;
+export const decodePng = animation.decodePng;
+export const decodePngSync = animation.decodePngSync;
+export const encodePng = animation.encodePng;
+export const encodePngSync = animation.encodePngSync;
+export const transform = animation.transform;
+export const transformSync = animation.transformSync;
+export const resize = animation.resize;
+export const resizeSync = animation.resizeSync;
+export const concurrency = animation.concurrency;
 
 export default animation;

@@ -8,6 +8,9 @@ const commands = {
   encode: './commands/encode',
   frames: './commands/frames',
   optimize: './commands/optimize',
+  resize: './commands/resize',
+  crop: './commands/crop',
+  edit: './commands/edit',
   info: './commands/info',
   demo: './commands/demo',
 };

@@ -6,7 +6,7 @@ mkdir -p fuzz/out/obj
 flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -Isrc -I.
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 objs=()
-for src in $(find src/gif src/color -name '*.cc' | sort); do
+for src in $(find src/gif src/color src/png -name '*.cc' | sort); do
   obj="fuzz/out/obj/$(echo "${src#src/}" | tr / _ | sed 's/\.cc$/.o/')"
   clang++ "${flags[@]}" -c "$src" -o "$obj" &
   objs+=("$obj")

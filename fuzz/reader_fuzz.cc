@@ -106,10 +106,12 @@ void check_compositing(const gif::Bytes& file) {
     }
     check(done == !f);
     if (done) return;
-    plain.draw(*f, f->pixels.data(), f->palette ? *f->palette : *images.global_palette());
+    plain.draw(*f, f->pixels.data(), f->palette ? *f->palette : *images.global_palette(),
+               images.stored_disposal());
     check(reader.canvas_size() == plain.canvas().size());
     check(std::equal(plain.canvas().begin(), plain.canvas().end(), reader.canvas()));
-    check(reader.frame().index == k && reader.frame().dispose == f->dispose);
+    check(reader.frame().index == k && reader.frame().dispose == gif_test::PlainCompositor::applied(
+                                                                     *f, images.stored_disposal()));
   }
 }
 

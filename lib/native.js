@@ -63,14 +63,15 @@ function loadWasm(name, file) {
 
 // The exports of the addon called `name` (loaded once: require caches it). When no native
 // build loads, an addon with a WebAssembly build falls back to it, saying so once on stderr.
-// GIFSMITH_WASM=1 (or the path of a .wasm file) picks the WebAssembly build outright.
+// GIFSMITH_WASM=1 (or the path of a .wasm file) picks the WebAssembly build outright;
+// GIFSMITH_WASM=0 never uses it (the install check, which must see a native addon fail).
 function load(name) {
-  const forced = process.env.GIFSMITH_WASM;
-  if (forced && forced !== '0' && wasmBuilds.has(name)) return loadWasm(name, forced === '1' ? '' : forced);
+  const choice = process.env.GIFSMITH_WASM;
+  if (choice && choice !== '0' && wasmBuilds.has(name)) return loadWasm(name, choice === '1' ? '' : choice);
   try {
     return require(locate(name));
   } catch (e) {
-    if (!wasmBuilds.has(name)) throw e;
+    if (!wasmBuilds.has(name) || choice === '0') throw e;
     let exports;
     try {
       exports = loadWasm(name);

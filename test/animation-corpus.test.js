@@ -1,11 +1,12 @@
 'use strict';
 // gifsmith/animation against the shared corpus: every composited frame of the files in
-// coalesced.json (made by an independent program) through each reading form, and every broken
+// coalesced.json (made by an independent program; browser.json's frames, from Chromium, where
+// it gives them) through each reading form, and every broken
 // file refused as the Decoder refuses it, in each form.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { decode, decodeSync, readFrames } = require('../animation');
-const { manifest, noCorpus, corpusFile, corpusJson, screenHash, CREATE, NEXT } = require('./helpers');
+const { manifest, noCorpus, corpusFile, corpusScreens, screenHash, CREATE, NEXT } = require('./helpers');
 
 // The four forms, each giving { width, height, frames } or throwing / rejecting.
 const forms = {
@@ -23,14 +24,14 @@ const forms = {
   },
 };
 
-const coalesced = noCorpus ? null : corpusJson('coalesced.json');
+const screens = noCorpus ? null : corpusScreens();
 
 for (const [form, read] of Object.entries(forms)) {
   test(`corpus: ${form} gives every listed file's frames as they appear on screen`, { skip: noCorpus }, async () => {
-    const ids = Object.keys(coalesced.files);
+    const ids = Object.keys(screens);
     assert.equal(ids.length, 62);
     for (const id of ids) {
-      const want = coalesced.files[id];
+      const want = screens[id];
       const got = await read(corpusFile(`gifs/${id}.gif`));
       assert.deepEqual([got.width, got.height], [want.width, want.height], id);
       assert.deepEqual(got.frames.map((f) => screenHash(f.data)), want.frames, id);

@@ -8,6 +8,7 @@ const { Worker } = require('node:worker_threads');
 const { execFileSync } = require('node:child_process');
 const { decode, decodeSync, readFrames } = require('../animation');
 const { gif, tableOf } = require('./gif-builder');
+const { compositing, compositingFile, richAnimation, localTablesOnly } = require('./animations');
 const { gifsmith, throwsWith, rejectsWith } = require('./helpers');
 
 // The largest screen whose frames can be returned: a GIF's 65535 x 65535, or the engine's
@@ -15,7 +16,7 @@ const { gifsmith, throwsWith, rejectsWith } = require('./helpers');
 const MAX_PIXELS = Math.min(65535 * 65535, Math.floor(require('node:buffer').constants.MAX_LENGTH / 4));
 
 // A screen as text, one character a pixel: '.' fully transparent, a digit k the colour of
-// entry k of tableOf() (every test table is one), '?' anything else.
+// entry k of tableOf() (every test table is one; entry 0 is opaque black), '?' anything else.
 function screen(data) {
   let out = '';
   for (let i = 0; i < data.length; i += 4) {
@@ -32,88 +33,22 @@ function screen(data) {
 
 const frames = (file) => decodeSync(file).frames.map((f) => screen(f.data));
 
-// Stream order of an interlaced image's rows, from rows given in display order.
-function interlace(rows) {
-  const out = [];
-  for (const [start, step] of [[0, 8], [4, 8], [2, 4], [1, 2]]) {
-    for (let r = start; r < rows.length; r += step) out.push(rows[r]);
-  }
-  return out.flat();
-}
-
-// Each case: a file and its screens, frame by frame. Image options go to GifBuilder.image,
-// `g` to its graphic control extension.
-const compositing = [
-  ['transparent pixels leave the frames before them', 3, 1, [
-    [{ width: 3, indices: [1, 1, 1] }],
-    [{ width: 3, indices: [0, 2, 0] }, { transparent: 0 }],
-  ], ['111', '121']],
-  ['disposal 2 clears its rectangle to transparent after the frame', 3, 1, [
-    [{ width: 3, indices: [1, 1, 1] }],
-    [{ left: 1, indices: [2] }, { disposal: 2 }],
-    [{ indices: [3] }],
-  ], ['111', '121', '3.1']],
-  ['disposal 3 restores what was under the image', 3, 1, [
-    [{ width: 3, indices: [1, 1, 1] }],
-    [{ left: 1, indices: [2] }, { disposal: 3 }],
-    [{ left: 2, indices: [3] }],
-  ], ['111', '121', '113']],
-  ['disposal 3 on the first image restores the empty screen', 3, 1, [
-    [{ width: 3, indices: [1, 1, 1] }, { disposal: 3 }],
-    [{ indices: [2] }],
-  ], ['111', '2..']],
-  ['disposal 3 twice in a row restores to the frame before both', 2, 1, [
-    [{ width: 2, indices: [1, 1] }],
-    [{ indices: [2] }, { disposal: 3 }],
-    [{ left: 1, indices: [3] }, { disposal: 3 }],
-    [{ width: 2, indices: [0, 0] }, { transparent: 0 }],
-  ], ['11', '21', '13', '11']],
-  ['disposal 2 at the edge of the screen clears only what is on it', 3, 1, [
-    [{ left: 2, width: 3, indices: [1, 2, 3] }, { disposal: 2 }],
-    [{ width: 3, indices: [2, 0, 0] }, { transparent: 0 }],
-  ], ['..1', '2..']],
-  ['disposal 3 past the edge restores only what is on the screen', 2, 2, [
-    [{ width: 2, height: 2, indices: [1, 1, 1, 1] }],
-    [{ left: 1, top: 1, width: 3, height: 3, indices: [2, 2, 2, 2, 2, 2, 2, 2, 2] }, { disposal: 3 }],
-    [{ indices: [0] }, { transparent: 0 }],
-  ], ['1111', '1112', '1111']],
-  ['images past the screen are cut off, images outside it draw nothing', 2, 2, [
-    [{ left: 1, top: 1, width: 2, height: 2, indices: [1, 2, 3, 1] }],
-    [{ left: 5, top: 0, width: 2, height: 1, indices: [2, 2] }, { disposal: 2 }],
-    [{ left: 0, top: 7, indices: [3] }],
-  ], ['...1', '...1', '...1']],
-  ['disposal fields 0, 1 and 4 to 7 keep the frame', 3, 1, [
-    [{ indices: [1] }, { disposal: 0 }],
-    [{ left: 1, indices: [2] }, { disposal: 5 }],
-    [{ left: 2, indices: [3] }, { disposal: 7 }],
-    [{ indices: [0] }, { disposal: 1, transparent: 0 }],
-  ], ['1..', '12.', '123', '123']],
-  ['indices without a table entry draw nothing', 3, 1, [
-    [{ width: 3, indices: [1, 1, 1] }],
-    [{ width: 3, indices: [3, 0, 2], minCodeSize: 2 }],
-  ], ['111', '101'], { gct: 0 }],
-  ['interlaced images are drawn in display order', 1, 10, [
-    [{ height: 10, interlaced: true, indices: interlace([0, 1, 2, 3, 0, 1, 2, 3, 0, 1].map((v) => [v])) }],
-  ], ['0123012301']],
-];
-
 test('compositing: each image over the screen left by the ones before, then its disposal', () => {
-  for (const [name, w, h, images, want, header = {}] of compositing) {
-    const b = gif().header(w, h, header);
-    for (const [image, g] of images) {
-      if (g) b.gce(g);
-      b.image(image);
-    }
-    assert.deepEqual(frames(b.trailer().buffer()), want, name);
+  for (const c of compositing) {
+    const [name, , , , want] = c;
+    assert.deepEqual(frames(compositingFile(c)), want, name);
   }
 });
 
+test('compositing: a stored disposal 4 reads 3 on the frame, as applied, and 0 on the Decoder\'s', () => {
+  const file = compositingFile(compositing.find(([name]) => name.startsWith('disposal 4 restores')));
+  assert.deepEqual(decodeSync(file).frames.map((f) => f.dispose), [1, 3, 1]);
+  const d = new gifsmith.Decoder(file);
+  assert.deepEqual([d.readNextFrame(), d.readNextFrame(), d.readNextFrame()].map((f) => f.dispose), [1, 0, 1]);
+});
+
 test('compositing: local tables with no global one; each frame reports its own image', () => {
-  const file = gif().header(2, 1, { gct: -1 })
-    .gce({ delay: 7, disposal: 2 }).image({ width: 2, local: 1, indices: [1, 2] })
-    .gce({ delay: 0, disposal: 3 }).image({ left: 1, local: 2, minCodeSize: 3, indices: [5] })
-    .trailer().buffer();
-  const a = decodeSync(file);
+  const a = decodeSync(localTablesOnly());
   assert.deepEqual(a.frames.map((f) => screen(f.data)), ['12', '.5']);
   assert.deepEqual(a.frames.map(({ data, ...rest }) => rest), [
     { delay: 70, index: 0, left: 0, top: 0, width: 2, height: 1, dispose: 2 },
@@ -300,16 +235,6 @@ test('limits refuse what the file says it needs before allocating it: resident m
 
 // --- broken files: the Decoder's refusal, or what came before it with partial ---
 
-// Frames at offsets, local tables, an interlaced image, transparency and every disposal.
-function richAnimation() {
-  return gif().header(6, 5, { gct: 2 }).netscape(0).comment('rich')
-    .gce({ delay: 5, disposal: 1 }).image({ width: 6, height: 5, minCodeSize: 3, indices: Array.from({ length: 30 }, (_, i) => i % 8) })
-    .gce({ delay: 6, disposal: 2, transparent: 0 }).image({ left: 1, top: 1, width: 3, height: 3, local: 1, indices: [0, 1, 2, 3, 0, 1, 2, 3, 0] })
-    .gce({ delay: 7, disposal: 3 }).image({ left: 2, top: 0, width: 4, height: 5, interlaced: true, minCodeSize: 3, indices: Array.from({ length: 20 }, (_, i) => (i * 3) % 8) })
-    .gce({ delay: 8, disposal: 0, transparent: 2 }).image({ left: 4, top: 3, width: 4, height: 4, indices: Array.from({ length: 16 }, (_, i) => i % 4) })
-    .trailer().buffer();
-}
-
 test('partial: every cut of a rich animation gives the frames completed before it, in each form', async () => {
   const file = richAnimation();
   const whole = decodeSync(file).frames.map((f) => screen(f.data));
@@ -457,12 +382,15 @@ test('a worker that ends with decode and readFrames steps in flight does not cra
   const file = animation(1000, 800, 12);
   for (const exit of [true, false]) {
     const w = new Worker(source, { eval: true, workerData: { entry: path.join(__dirname, '..', 'animation.js'), file, exit } });
+    // Listening for the exit first: a worker that exits at once may do so before the message
+    // is handled.
+    const exited = new Promise((resolve) => w.once('exit', resolve));
     await new Promise((resolve, reject) => {
       w.once('message', resolve);
       w.once('error', reject);
     });
     if (!exit) await w.terminate();
-    else await new Promise((resolve) => w.once('exit', resolve));
+    else await exited;
   }
   // The pool is still sound.
   assert.equal((await decode(file)).frames.length, 12);

@@ -351,12 +351,15 @@ test('a worker that ends with encode and addAsync in flight does not crash the p
     setInterval(() => {}, 1000);`;
   for (const exit of [true, false]) {
     const w = new Worker(source, { eval: true, workerData: { entry: path.join(__dirname, '..', 'animation.js'), exit } });
+    // Listening for the exit first: a worker that exits at once may do so before the message
+    // is handled.
+    const exited = new Promise((resolve) => w.once('exit', resolve));
     await new Promise((resolve, reject) => {
       w.once('message', resolve);
       w.once('error', reject);
     });
     if (!exit) await w.terminate();
-    else await new Promise((resolve) => w.once('exit', resolve));
+    else await exited;
   }
   // The pool is still sound.
   const a = cases.opaque;

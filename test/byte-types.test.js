@@ -46,6 +46,7 @@ const rgba = Buffer.from([
 ]);
 const palette = Buffer.from([255, 0, 0, 0, 255, 0, 0, 0, 255]);
 const file = animation.encodeSync([{ data: rgba, delay: 70 }, { data: Buffer.from(rgba).reverse(), delay: 1000 }], { width: 3, height: 2, loop: 2 });
+const png = animation.encodePngSync(rgba, { width: 3, height: 2 });
 const indexedFile = gif().header(2, 1).image({ width: 2, height: 1, indices: [0, 1] }).trailer().buffer();
 
 // [name, call(kind) -> a comparable result]; each is run with the Buffer first.
@@ -71,6 +72,10 @@ const calls = [
   ['quantize', async (as) => plain(await animation.quantize(as(rgba)))],
   ['applyPaletteSync (image and palette)', (as) => animation.applyPaletteSync(as(rgba), as(palette)).toString('hex')],
   ['applyPalette (image and palette)', async (as) => (await animation.applyPalette(as(rgba), as(palette), { transparent: 0 })).toString('hex')],
+  ['decodePngSync', (as) => plain(animation.decodePngSync(as(png)))],
+  ['decodePng', async (as) => plain(await animation.decodePng(as(png)))],
+  ['encodePngSync', (as) => animation.encodePngSync(as(rgba), { width: 3, height: 2 }).toString('hex')],
+  ['encodePng', async (as) => (await animation.encodePng(as(rgba), { width: 3, height: 2 })).toString('hex')],
 ];
 
 test('gifsmith/animation: every byte-taking function gives the same for every kind of bytes', async () => {

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const animation = require('../animation');
-const { noCorpus, manifest, corpusDir, corpusJson, screenHash } = require('./helpers');
+const { noCorpus, manifest, corpusDir, corpusJson, corpusScreens, screenHash } = require('./helpers');
 const { spawnSync } = require('node:child_process');
 const { bin, run, fails, succeeds, scratch, writePng, readPng, makeGif, picture } = require('./cli-helpers');
 
@@ -73,7 +73,7 @@ test('a progress line on a terminal only', { skip: !script && 'no script command
 });
 
 test('frames on the corpus: each PNG is the frame another program composited', { skip: noCorpus }, (t) => {
-  const coalesced = corpusJson('coalesced.json').files;
+  const coalesced = corpusScreens();
   const animated = manifest.files.filter((f) => coalesced[f.id] && f.features.includes('animated'));
   assert.ok(animated.length > 5);
   const dir = scratch(t);

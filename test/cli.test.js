@@ -8,7 +8,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { run, fails, succeeds, scratch, makeGif, picture, writePng } = require('./cli-helpers');
 
-const commands = ['encode', 'frames', 'optimize', 'info', 'demo'];
+const commands = ['encode', 'frames', 'optimize', 'resize', 'crop', 'edit', 'info', 'demo'];
 
 test('--help, each command\'s --help, --version', () => {
   for (const flag of ['--help', '-h', 'help']) {

@@ -83,6 +83,11 @@ const noCorpus = manifest ? false : 'no corpus at ../shared/corpus';
 const corpusFile = (rel) => fs.readFileSync(path.join(corpusDir, rel));
 const corpusJson = (rel) => JSON.parse(corpusFile(rel).toString('utf8'));
 
+// Each valid file's frames as a browser shows them ({ id: { width, height, frames, delays_cs } }):
+// coalesced.json's, with browser.json's where it gives them (where browsers composite otherwise
+// than the program that made coalesced.json).
+const corpusScreens = () => ({ ...corpusJson('coalesced.json').files, ...corpusJson('browser.json').files });
+
 // The hash coalesced.json gives a frame: SHA-256 of its RGBA with every fully transparent
 // pixel's colour set to 0,0,0.
 function screenHash(data) {
@@ -93,5 +98,5 @@ function screenHash(data) {
 
 module.exports = {
   gifsmith, throwsWith, rejectsWith, rng, byteRng, CREATE, NEXT, decodeOptions, corpusDir, manifest, noCorpus, corpusFile, corpusJson,
-  screenHash,
+  corpusScreens, screenHash,
 };

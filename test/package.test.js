@@ -259,3 +259,22 @@ test('the linux-arm64 prebuilds load and round-trip under qemu', { skip: skip ||
   assert.equal(r.status, 0, r.stderr);
   assert.deepEqual(JSON.parse(r.stdout), { arch: 'arm64', frames: 3, same: true, hex: ['#010203'] });
 });
+
+test('with no prebuild and no compiler, the install succeeds and gifsmith/animation runs on WebAssembly', { skip }, (t) => {
+  if (!fs.existsSync(path.join(root, 'wasm', 'gifsmith_animation.wasm'))) return t.skip('the WebAssembly build is not built');
+  const packed = packAndUnpack(path.join(tmp, 'no-compiler'));
+  if (packed.error) return t.skip(`npm pack failed: ${packed.error}`);
+  for (const file of ['wasm/gifsmith_animation.wasm', 'wasm/gifsmith.mjs']) assert.ok(packed.files.includes(file), `the tarball carries ${file}`);
+  fs.rmSync(path.join(packed.unpacked, 'prebuilds'), { recursive: true, force: true });
+  const tarball = repack(packed.unpacked);
+  const env = cleanEnv(bareBin(), { bare: true });
+  const installed = installInto('app-no-compiler', tarball, env);
+  if (installed.skip) return t.skip(installed.skip);
+  const r = run('node', ['-e', `
+    const a = require('${pkg.name}/animation');
+    const gif = a.encodeSync([{ data: new Uint8Array(16).fill(200) }], { width: 2, height: 2 });
+    console.log(a.decodeSync(gif).frames.length);`], { cwd: installed.app, env });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stdout.trim(), '1');
+  assert.match(r.stderr, /WebAssembly build/);
+});

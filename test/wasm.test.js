@@ -50,6 +50,10 @@ for (const [kind, file] of builds) {
   });
 }
 
+test('the WebAssembly build is at most 400 kB before compression', { skip: missing(wasmFile) }, () => {
+  assert.ok(fs.statSync(wasmFile).size <= 400 * 1024, `${fs.statSync(wasmFile).size} bytes`);
+});
+
 test('without a loadable native addon, gifsmith/animation runs on the WebAssembly build and says so once', { skip: missing(wasmFile) }, (t) => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'gifsmith-wasm-'));
   t.after(() => fs.rmSync(tmp, { recursive: true, force: true }));

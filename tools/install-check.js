@@ -5,6 +5,8 @@
 const path = require('node:path');
 const root = path.join(__dirname, '..');
 const pkg = require(path.join(root, 'package.json'));
+// A native addon that does not load must fail here, not fall back to the WebAssembly build.
+process.env.GIFSMITH_WASM = '0';
 for (const entry of Object.values(pkg.exports)) {
   if (entry.require) require(path.join(root, entry.require));
 }

@@ -64,3 +64,4 @@ for p in "${pids[@]}"; do wait "$p"; done
   -Wl,--import-undefined -Wl,--export-table -Wl,--strip-all \
   "${objects[@]}" -lemnapi-basic -o "wasm/$name.wasm"
 echo "wasm/$name.wasm: $(stat -c %s "wasm/$name.wasm") bytes"
+[ "$simd" = 0 ] || node tools/wasm-bundle.js

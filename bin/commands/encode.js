@@ -1,6 +1,7 @@
 'use strict';
 // gifsmith encode: PNG frames (files, or a folder in natural name order) into one animated GIF.
 const cli = require('../cli');
+const encoding = require('../encoding');
 const { inputFrames } = require('../timeline');
 const { readPng } = require('../png');
 const animation = require('../../animation');
@@ -18,12 +19,7 @@ Options:
   --delay MS          milliseconds per frame, instead of --fps
   --delays MS,MS,...  milliseconds of each frame, one per frame
   --loop N            how many times it plays; 0 = for ever (default: the timeline's, or 0)
-  --colors N          at most N colours per palette, 2 to 256 (default 256)
-  --effort N          1 (fastest) to 10 (smallest, best colours)
-  --dither N          dithering strength, 0 (none) to 1
-  --no-optimize       store every frame whole, without diffing against the previous one
-  --interframe-error N  0 (default) to 32: pixels within N per channel of what is on screen
-                      stay as they are (smaller files from noisy video)
+${encoding.help}
   --max-size SIZE     the largest file to make (10MB, 500kB, 2MiB): stronger settings are
                       tried until it fits; the settings chosen are printed
   --allow-resize      with --max-size, the screen may be made smaller as a last resort
@@ -35,11 +31,7 @@ const options = {
   delay: { type: 'string' },
   delays: { type: 'string' },
   loop: { type: 'string' },
-  colors: { type: 'string' },
-  effort: { type: 'string' },
-  dither: { type: 'string' },
-  'no-optimize': { type: 'boolean' },
-  'interframe-error': { type: 'string' },
+  ...encoding.specs,
   'max-size': { type: 'string' },
   'allow-resize': { type: 'boolean' },
 };
@@ -54,11 +46,7 @@ function settings(values) {
   const delay = cli.number('delay', values.delay, { min: 0, max: 655350, integer: true });
   const opts = {
     loop: cli.number('loop', values.loop, { min: 0, max: 65535, integer: true }),
-    colors: cli.number('colors', values.colors, { min: 2, max: 256, integer: true }),
-    effort: cli.number('effort', values.effort, { min: 1, max: 10, integer: true }),
-    dither: cli.number('dither', values.dither, { min: 0, max: 1 }),
-    optimize: !values['no-optimize'],
-    interframeError: cli.number('interframe-error', values['interframe-error'], { min: 0, max: 32, integer: true }),
+    ...encoding.encodingOptions(values),
     maxBytes: cli.size('max-size', values['max-size']),
     allowResize: values['allow-resize'] || undefined,
   };

@@ -51,7 +51,7 @@ async function run(argv) {
   } finally {
     bar.end();
   }
-  writeOutput(path.join(out, TIMELINE), timelineText(reader.loop, timeline));
+  await writeOutput(path.join(out, TIMELINE), timelineText(reader.loop, timeline));
   const span = names.length > 1 ? `${names[0]} ... ${names.at(-1)}` : names[0] ?? 'no frames';
   const count = `${names.length} frame${names.length === 1 ? '' : 's'}`;
   console.log(`${path.join(out, path.sep)}: ${count} (${span}), ${reader.width}x${reader.height}`);

@@ -26,7 +26,10 @@ export interface AnimationFrame {
   delay: number;
   /** Position in the file, from 0. */
   index: number;
-  /** The image's own rectangle and disposal (0-3), for callers who want them. */
+  /**
+   * The image's own rectangle and disposal (0-3, as applied: a stored 4 reads 3, 5-7 read 0),
+   * for callers who want them.
+   */
   left: number;
   top: number;
   width: number;

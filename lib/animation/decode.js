@@ -97,3 +97,5 @@ function readFrames(gif, options) {
 }
 
 module.exports = { decode, decodeSync, readFrames };
+// For the other modules of lib/animation; not enumerable, so the entry leaves it out.
+Object.defineProperty(module.exports, 'prepareRead', { value: prepare });

@@ -179,3 +179,5 @@ class AnimationEncoder {
 }
 
 module.exports = { encode, encodeSync, AnimationEncoder };
+// For the other modules of lib/animation; not enumerable, so the entry leaves it out.
+Object.defineProperty(module.exports, 'prepareOptions', { value: prepareOptions });

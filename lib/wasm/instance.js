@@ -36,11 +36,12 @@ function copyOut(value, memory, Bytes) {
   return value;
 }
 
-// `Bytes` is the class results come in: Buffer where there is one, Uint8Array elsewhere.
-function instantiate(module, Bytes = globalThis.Buffer || Uint8Array) {
+// `Bytes` is the class results come in (Buffer in Node); `context` the emnapi context;
+// `fillRandom` where random bytes come from (Web Crypto's by default).
+function instantiate(module, { Bytes = globalThis.Buffer, context = getDefaultContext(), fillRandom } = {}) {
   const { napiModule, instance } = instantiateNapiModuleSync(module, {
-    context: getDefaultContext(),
-    wasi: createWasi(),
+    context,
+    wasi: createWasi({ fillRandom }),
     asyncWorkPoolSize: 0,
   });
   const memory = instance.exports.memory;

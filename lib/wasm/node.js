@@ -21,7 +21,9 @@ function loadWasm(file = defaultFile) {
       { code: 'MODULE_NOT_FOUND', cause: e },
     );
   }
-  exportsOnce = instantiate(new WebAssembly.Module(bytes));
+  // Node 18 has no global Web Crypto.
+  const { randomFillSync } = require('node:crypto');
+  exportsOnce = instantiate(new WebAssembly.Module(bytes), { fillRandom: randomFillSync });
   return exportsOnce;
 }
 

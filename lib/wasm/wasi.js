@@ -1,6 +1,6 @@
 'use strict';
 // The few WASI calls the WebAssembly build imports (its C library writes diagnostics to
-// stderr and reads the clock; it opens no file), answered without a file system so that the
+// stderr, reads the clock and draws random bytes; it opens no file), answered without a file system so that the
 // same object serves Node, browsers and workers. Anything written to fd 1 or 2 goes to the
 // console, a line at a time.
 const ERRNO_SUCCESS = 0;
@@ -8,7 +8,8 @@ const ERRNO_BADF = 8;
 const ERRNO_INVAL = 28;
 const ERRNO_NOSYS = 52;
 
-function createWasi() {
+// `fillRandom(view)` fills a Uint8Array with random bytes (Web Crypto's by default).
+function createWasi({ fillRandom = (view) => crypto.getRandomValues(view) } = {}) {
   let memory;
   const pending = { 1: '', 2: '' };
   const decoder = new TextDecoder();
@@ -43,9 +44,21 @@ function createWasi() {
       view().setBigUint64(out, ns, true);
       return ERRNO_SUCCESS;
     },
+    random_get(at, length) {
+      // getRandomValues fills at most 65536 bytes a call.
+      for (let done = 0; done < length; done += 65536) {
+        fillRandom(new Uint8Array(memory.buffer, at + done, Math.min(65536, length - done)));
+      }
+      return ERRNO_SUCCESS;
+    },
   };
+  // A call this object does not answer (one a later build of the C library imports) loads
+  // and fails when made, as a system without it would.
+  const answers = new Proxy(wasiImport, {
+    get: (target, name) => (name in target ? target[name] : () => ERRNO_NOSYS),
+  });
   return {
-    wasiImport,
+    wasiImport: answers,
     // What emnapi calls once the instance exists: run the C and C++ constructors.
     initialize(instance) {
       memory = instance.exports.memory;

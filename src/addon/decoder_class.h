@@ -43,12 +43,12 @@ namespace binding {
 template <>
 struct ClassTraits<decoder::OptionsRecord> {
   static constexpr const char* kName = "DecodeOptions";
-  static constexpr napi_type_tag kTag = {0x3d9b51e7a40c2f68ULL, 0xb1e24f7c9d5a0e33ULL};
+  static inline const napi_type_tag kTag = random_type_tag();
 };
 template <>
 struct ClassTraits<decoder::DecoderRecord> {
   static constexpr const char* kName = "Decoder";
-  static constexpr napi_type_tag kTag = {0x7f04c2a9e13b5d86ULL, 0x2ac9e8b0f6d14715ULL};
+  static inline const napi_type_tag kTag = random_type_tag();
   // A decoder over its caller's bytes: its reader's own copy stays empty, its colour tables
   // point into the file.
   static constexpr bool kEmptyAtRest = true;

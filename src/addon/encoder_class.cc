@@ -42,7 +42,7 @@ namespace binding {
 template <>
 struct ClassTraits<encoder::EncoderRecord> {
   static constexpr const char* kName = "Encoder";
-  static constexpr napi_type_tag kTag = {0x3d9b7a1c5e2f4a60ULL, 0x91c4e8b2d7a35f02ULL};
+  static inline const napi_type_tag kTag = random_type_tag();
   static constexpr bool kEmptyAtRest = true;  // the codec's stream, taken after every call
 };
 }  // namespace binding

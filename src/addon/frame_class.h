@@ -52,6 +52,6 @@ namespace binding {
 template <>
 struct ClassTraits<frame::FrameRecord> {
   static constexpr const char* kName = "Frame";
-  static constexpr napi_type_tag kTag = {0x6a1f3c5e9b2d4f01ULL, 0x8c7e6d5a4b3c2d11ULL};
+  static inline const napi_type_tag kTag = random_type_tag();
 };
 }  // namespace binding

@@ -14,7 +14,7 @@ namespace binding {
 template <>
 struct ClassTraits<gif::NeuQuant> {
   static constexpr const char* kName = "NeuQuant";
-  static constexpr napi_type_tag kTag = {0x3e91b7c4d2a85f16ULL, 0x9d04c6e8a1b37f52ULL};
+  static inline const napi_type_tag kTag = random_type_tag();
   // Trained in place in the block, the colour map and its index right after it (so its own
   // storage pointer stays null).
   static constexpr bool kEmptyAtRest = true;

@@ -1,15 +1,17 @@
 // animation_entry/animation_module.cc: the export list's storage and the addon's entry, its one
-// exported symbol. The addon keeps no per-environment state: every environment (main thread, each
-// worker) gets its own function objects over the same callbacks.
+// exported symbol. Every environment (main thread, each worker) gets its own function objects over
+// the same callbacks, and its own table of handle states as the addon's instance data.
 #include "animation_entry/animation_module.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "binding/errors.h"
 #include "binding/guard.h"
+#include "binding/state_table.h"
 
 namespace animation {
 namespace {
@@ -32,6 +34,12 @@ Export::Export(const char* js_name, napi_callback callback) {
   entries().push_back({js_name, callback});
 }
 
+binding::StateTable* state_table(napi_env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) != napi_ok) return nullptr;
+  return static_cast<binding::StateTable*>(data);
+}
+
 }  // namespace animation
 
 extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
@@ -41,6 +49,18 @@ extern "C" __attribute__((visibility("default"))) napi_value napi_register_modul
   for (const auto& e : animation::entries()) sorted.push_back(&e);
   std::sort(sorted.begin(), sorted.end(),
             [](const auto* a, const auto* b) { return std::strcmp(a->js_name, b->js_name) < 0; });
+  {
+    auto table = std::make_unique<binding::StateTable>();
+    napi_status s = napi_set_instance_data(
+        env, table.get(),
+        [](napi_env, void* data, void*) { delete static_cast<binding::StateTable*>(data); },
+        nullptr);
+    if (s != napi_ok) {
+      binding::throw_error(env, binding::OpError{s, "Failed to make the handle table"});
+      return nullptr;
+    }
+    table.release();
+  }
   for (const animation::Entry* e : sorted) {
     napi_value fn;
     // Every function runs under the binding's guard (out of memory becomes an Error).

@@ -13,6 +13,7 @@
 #include "animation_entry/animation_module.h"
 #include "animation_entry/arguments.h"
 #include "animation_entry/encode_jobs.h"
+#include "animation_entry/encode_settings.h"
 #include "animation_entry/handles.h"
 #include "binding/call.h"
 #include "binding/errors.h"
@@ -28,32 +29,6 @@ using binding::OpError;
 using binding::Result;
 
 OpError out_of_memory() { return encode_error({gif::err::kOutOfMemory}); }
-
-// [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local), effort, dither,
-//  interframe error]
-Result<gif::AnimationSettings> settings_arg(Call& c, size_t i) {
-  if (!c.ready()) return c.init_error();
-  auto v = numbers_value(c.env(), c.arg(i), "settings");
-  if (!v.ok()) return v.error();
-  const double* d = v.value().data;
-  if (v.value().count != 9) return binding::invalid_arg("Expected 9 settings");
-  if (!whole(d[0], 1, 65535) || !whole(d[1], 1, 65535) || !whole(d[2], 0, 65536) ||
-      !whole(d[3], 2, 256) || !whole(d[4], 0, 1) || !whole(d[5], 0, 2) || !whole(d[6], 1, 10) ||
-      !(d[7] >= 0 && d[7] <= 1) || !whole(d[8], 0, gif::kMaxInterframeError)) {
-    return binding::invalid_arg("Settings out of range");
-  }
-  gif::AnimationSettings s;
-  s.width = static_cast<uint16_t>(d[0]);
-  s.height = static_cast<uint16_t>(d[1]);
-  s.loop = static_cast<uint32_t>(d[2]);
-  s.colors = static_cast<uint16_t>(d[3]);
-  s.optimize = d[4] != 0;
-  s.palette = static_cast<gif::PaletteMode>(static_cast<int>(d[5]));
-  s.effort = static_cast<uint8_t>(d[6]);
-  s.dither = d[7];
-  s.interframe_error = static_cast<uint8_t>(d[8]);
-  return s;
-}
 
 bool valid_delay(double ms) { return ms >= 0 && std::isfinite(ms); }
 
@@ -130,7 +105,7 @@ const Export kEncodeSync("encodeSync", js_encode_sync);
 const Export kEncodeAsync("encodeAsync", js_encode_async);
 
 // AnimationEncoder: a handle (animation_entry/handles.h) over an EncoderState.
-constexpr napi_type_tag kEncoderTag = {0x41c7e25b90d3f816ULL, 0xb8305fa1e6c24d97ULL};
+const napi_type_tag kEncoderTag = binding::random_type_tag();
 constexpr char kEncoderArg[] = "Expected an encoder made by new AnimationEncoder";
 constexpr char kEncoderBusy[] =
     "The AnimationEncoder is still adding a frame: await addAsync before the next call";
@@ -160,7 +135,8 @@ napi_value js_encoder_open(napi_env env, napi_callback_info info) {
   } catch (const std::bad_alloc&) {
     return c.fail(out_of_memory());
   }
-  s = wrap_handle(env, handle, kEncoderTag, owned);
+  // At least the screen before a frame and the frame pending.
+  s = wrap_handle(env, handle, kEncoderTag, owned, (*owned)->frame_bytes * 2);
   if (s != napi_ok) return c.fail(OpError{s, "Failed to make an encoder"});
   return handle;
 }

@@ -1,8 +1,7 @@
 // animation_entry/encode_jobs.cc: encodeAsync's job, whose parts make the frames' images in
-// parallel and join them in order, and addAsync's step.
+// parallel while the serial step goes on, joined in order, and addAsync's step.
 #include "animation_entry/encode_jobs.h"
 
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -19,71 +18,62 @@ namespace {
 using binding::OpError;
 using binding::Result;
 
-// One animation over copies of its frames. Part i makes image i (an animation has at most one
-// image a frame; parts past the last image find nothing to do). The serial step runs under a
-// lock, a frame at a time, in whichever part needs the next plan, so frames are planned while
-// the images of earlier ones are made.
+// One animation over copies of its frames. Part 0 is the serial step (what changed, disposal,
+// merges, the global table), a frame at a time; each plan it makes releases one more part, which
+// makes that image, so images are made while later frames are planned and no part waits.
 struct EncodeJob : binding::AsyncJob {
   std::unique_ptr<gif::AnimationWriter> writer;
-  std::shared_ptr<binding::FrameCopies> frames;
+  binding::FrameCopies frames;
   std::vector<double> delays;
 
-  std::mutex planning;  // guards what follows up to images
-  size_t next_frame = 0;
-  bool planned_all = false;
+  // Written by part 0 before it releases the part that reads it.
+  std::vector<gif::ImagePlan> plans;  // one slot a frame: at most one image a frame
+  size_t planned = 0;
   gif::Status plan_status;
-  std::vector<gif::ImagePlan> plans;
 
   std::vector<gif::Bytes> images;
   std::vector<gif::Status> status;
 
-  size_t parts() const override { return frames->count(); }
-
-  // Under the lock: the next frame into the serial step, or its end after the last frame.
-  void plan_next() {
-    if (next_frame < frames->count()) {
-      const size_t k = next_frame++;
-      plan_status = writer->plan(frames->frame(k), frames->frame_bytes(), delays[k], plans);
-      if (!plan_status.ok()) planned_all = true;
+  // Moves what the serial step made ready into the slots and releases their parts.
+  void release(std::vector<gif::ImagePlan>& ready) {
+    if (planned + ready.size() > plans.size()) {
+      plan_status = {gif::err::kOutOfMemory};  // never: an image a frame at most
       return;
     }
-    plan_status = writer->plan_end(plans);
-    planned_all = true;
-    frames->release();
+    const size_t n = ready.size();
+    for (gif::ImagePlan& p : ready) plans[planned++] = std::move(p);
+    ready.clear();
+    add_parts(n);
   }
 
-  void execute(size_t i) override {
-    gif::ImagePlan plan;
-    bool have = false;
-    {
-      // While another part plans, copy frames rather than wait.
-      while (!planning.try_lock()) {
-        if (!frames->copy_one()) {
-          planning.lock();
-          break;
-        }
-      }
-      std::lock_guard<std::mutex> hold(planning, std::adopt_lock);
-      while (plans.size() <= i && !planned_all) plan_next();
-      if (plans.size() > i) {
-        plan = std::move(plans[i]);
-        have = true;
-      }
+  void plan_all() {
+    std::vector<gif::ImagePlan> ready;
+    for (size_t k = 0; k < frames.count() && plan_status.ok(); ++k) {
+      plan_status = writer->plan(frames.frame(k), frames.frame_bytes(), delays[k], ready);
+      if (plan_status.ok()) release(ready);
     }
-    if (have) status[i] = gif::encode_image(plan, images[i]);
+    frames.release();
+    if (!plan_status.ok()) return;
+    plan_status = writer->plan_end(ready);
+    if (plan_status.ok()) release(ready);
+  }
+
+  void execute(size_t part) override {
+    if (part == 0) return plan_all();
+    status[part - 1] = gif::encode_image(plans[part - 1], images[part - 1]);
   }
 
   Result<napi_value> complete(napi_env env) override {
     if (!plan_status.ok()) return encode_error(plan_status);
-    for (size_t i = 0; i < plans.size(); ++i) {
+    for (size_t i = 0; i < planned; ++i) {
       if (!status[i].ok()) return encode_error(status[i]);
     }
     std::vector<gif::Bytes> pieces;  // what goes before the first image, the images, the trailer
-    pieces.reserve(plans.size() + 2);
+    pieces.reserve(planned + 2);
     // Appending nothing releases what goes before the first image.
     gif::Status s = writer->append(gif::Bytes());
     if (s.ok()) pieces.push_back(writer->take_bytes());
-    for (size_t i = 0; s.ok() && i < plans.size(); ++i) pieces.push_back(std::move(images[i]));
+    for (size_t i = 0; s.ok() && i < planned; ++i) pieces.push_back(std::move(images[i]));
     if (s.ok()) s = writer->end();
     if (!s.ok()) return encode_error(s);
     pieces.push_back(writer->take_bytes());
@@ -131,24 +121,18 @@ Result<napi_value> encode_async(napi_env env, const gif::AnimationSettings& sett
                                 const std::vector<binding::ByteView>& frames,
                                 const double* delays) {
   auto job = std::make_unique<EncodeJob>();
-  std::shared_ptr<binding::FrameCopies> copies;
   try {
     job->writer = std::make_unique<gif::AnimationWriter>(settings);
     const size_t count = frames.size();
-    copies = std::make_shared<binding::FrameCopies>();
-    if (!copies->allocate(frames)) return encode_error({gif::err::kOutOfMemory});
-    job->frames = copies;
+    if (!job->frames.copy(frames)) return encode_error({gif::err::kOutOfMemory});
     job->delays.assign(delays, delays + count);
-    job->plans.reserve(count);
+    job->plans.resize(count);
     job->images.resize(count);
     job->status.resize(count);
   } catch (const std::bad_alloc&) {
     return encode_error({gif::err::kOutOfMemory});
   }
-  auto promise = binding::run_async(env, std::move(job), "gifsmith.encode");
-  // Whatever became of the job, its parts may be waiting for frames.
-  copies->copy_all();
-  return promise;
+  return binding::run_async(env, std::move(job), "gifsmith.encode");
 }
 
 Result<napi_value> add_async(napi_env env, EncoderHandle state, binding::ByteView frame,

@@ -33,7 +33,7 @@ struct ReaderState {
 };
 using ReaderHandle = std::shared_ptr<ReaderState>;
 
-constexpr napi_type_tag kReaderTag = {0x6a2f0c51d4e8b937ULL, 0x93b1e0a47c25f6d8ULL};
+const napi_type_tag kReaderTag = binding::random_type_tag();
 constexpr char kReaderArg[] = "Expected a frame reader made by readFrames";
 constexpr char kReaderBusy[] = "The frame reader is already reading a frame: await each step";
 
@@ -66,6 +66,7 @@ napi_value js_reader_open(napi_env env, napi_callback_info info) {
   binding::CallWith<4> c(env, info);
   auto args = read_args(c);
   if (!args.ok()) return c.fail(args.error());
+  const size_t file_bytes = args.value().file.size();
   auto state = std::make_shared<ReaderState>();
   state->options = args.value().options;
   state->reader =
@@ -84,8 +85,10 @@ napi_value js_reader_open(napi_env env, napi_callback_info info) {
   static const char* const kNames[] = {"width", "height", "loop"};
   auto handle = object_value(env, kNames, values, 3);
   if (!handle.ok()) return c.fail(handle.error());
+  // The file, the canvas and its saved copy.
+  const size_t bytes = file_bytes + size_t{state->reader->width()} * state->reader->height() * 8;
   auto* owned = new ReaderHandle(std::move(state));
-  napi_status ns = wrap_handle(env, handle.value(), kReaderTag, owned);
+  napi_status ns = wrap_handle(env, handle.value(), kReaderTag, owned, bytes);
   if (ns != napi_ok) return c.fail(OpError{ns, "Failed to make a frame reader"});
   return handle.value();
 }

@@ -1,10 +1,13 @@
-// binding/async.cc: one napi_async_work per part of a job, counted down on the main thread.
+// binding/async.cc: a job as scheduler work, and each environment's way back to its main
+// thread: one thread-safe function per environment, through which finished jobs are settled.
 #include "binding/async.h"
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "binding/errors.h"
@@ -15,23 +18,119 @@ namespace {
 
 constexpr char kOutOfMemory[] = "out of memory";
 
-struct Run;
-
-struct Part {
-  Run* run;
-  size_t index;
-  napi_async_work work = nullptr;
+// An environment's way back: its thread-safe function, while the environment lives.
+struct Hub {
+  std::mutex lock;  // guards alive and the calls through tsfn
+  bool alive = true;
+  napi_threadsafe_function tsfn = nullptr;
+  size_t pending = 0;  // jobs queued and not settled; main thread only
 };
 
-struct Run {
+std::mutex& hubs_lock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+std::unordered_map<napi_env, std::shared_ptr<Hub>>& hubs() {
+  static auto* m = new std::unordered_map<napi_env, std::shared_ptr<Hub>>;
+  return *m;
+}
+
+struct Run : Work {
   std::unique_ptr<AsyncJob> job;
   napi_deferred deferred = nullptr;
-  std::vector<Part> parts;
-  size_t pending = 0;  // parts whose complete callback has not run; main thread only
-  // Set by pool threads; read on the main thread after every part completed.
+  std::shared_ptr<Hub> hub;
+  // Set by scheduler threads; read on the main thread once every part has run.
   std::atomic<int> failure{0};  // 0 none, 1 out of memory, 2 other exception
-  bool cancelled = false;
+
+  void run_part(size_t part) override {
+    try {
+      job->execute(part);
+    } catch (const std::bad_alloc&) {
+      failure.store(1);
+    } catch (...) {
+      failure.store(2);
+    }
+  }
+  // Back to the main thread; when the environment is gone, freed here.
+  void done() override {
+    {
+      std::lock_guard<std::mutex> hold(hub->lock);
+      if (hub->alive &&
+          napi_call_threadsafe_function(hub->tsfn, this, napi_tsfn_nonblocking) == napi_ok) {
+        return;
+      }
+    }
+    delete this;
+  }
 };
+
+void reject(napi_env env, napi_deferred deferred, OpError error) {
+  Result<napi_value> value = error_value(env, std::move(error));
+  if (value.ok()) napi_reject_deferred(env, deferred, value.value());
+}
+
+void settle(napi_env env, Run& run) {
+  const int failure = run.failure.load();
+  if (failure == 1) return reject(env, run.deferred, generic_failure(kOutOfMemory));
+  if (failure == 2) return reject(env, run.deferred, generic_failure("asynchronous work failed"));
+  Result<napi_value> result = generic_failure(kOutOfMemory);
+  try {
+    result = run.job->complete(env);
+  } catch (const std::bad_alloc&) {
+    result = generic_failure(kOutOfMemory);
+  }
+  if (!result.ok()) return reject(env, run.deferred, std::move(result.error()));
+  if (napi_resolve_deferred(env, run.deferred, result.value()) != napi_ok) {
+    reject(env, run.deferred, generic_failure("Failed to resolve a Promise"));
+  }
+}
+
+// The main thread, for each finished run; env is null when the environment is being torn down.
+void call_js(napi_env env, napi_value, void*, void* data) {
+  auto* run = static_cast<Run*>(data);
+  if (env) {
+    Hub& hub = *run->hub;
+    if (--hub.pending == 0) napi_unref_threadsafe_function(env, hub.tsfn);
+    napi_handle_scope scope;
+    const bool scoped = napi_open_handle_scope(env, &scope) == napi_ok;
+    settle(env, *run);
+    if (scoped) napi_close_handle_scope(env, scope);
+  }
+  delete run;
+}
+
+// The environment's teardown: nothing goes through its thread-safe function any more.
+void hub_finalize(napi_env env, void* data, void*) {
+  auto* hub = static_cast<Hub*>(data);
+  {
+    std::lock_guard<std::mutex> hold(hub->lock);
+    hub->alive = false;
+  }
+  std::lock_guard<std::mutex> hold(hubs_lock());
+  auto it = hubs().find(env);
+  if (it != hubs().end() && it->second.get() == hub) hubs().erase(it);
+}
+
+Result<std::shared_ptr<Hub>> hub_of(napi_env env) {
+  {
+    std::lock_guard<std::mutex> hold(hubs_lock());
+    auto it = hubs().find(env);
+    if (it != hubs().end()) return it->second;
+  }
+  auto hub = std::make_shared<Hub>();
+  napi_value name;
+  napi_status s = napi_create_string_utf8(env, "gifsmith", NAPI_AUTO_LENGTH, &name);
+  if (s == napi_ok) {
+    s = napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, hub.get(), hub_finalize,
+                                        nullptr, call_js, &hub->tsfn);
+  }
+  if (s != napi_ok) return OpError{s, "Failed to create asynchronous work"};
+  // Holds the event loop only while jobs are pending.
+  napi_unref_threadsafe_function(env, hub->tsfn);
+  std::lock_guard<std::mutex> hold(hubs_lock());
+  hubs()[env] = hub;
+  return hub;
+}
 
 struct FillJob : AsyncJob {
   napi_ref buffer = nullptr;  // deleted by complete(); otherwise freed with the environment
@@ -55,53 +154,6 @@ struct FillJob : AsyncJob {
   }
 };
 
-void execute_part(napi_env, void* data) {
-  auto* part = static_cast<Part*>(data);
-  try {
-    part->run->job->execute(part->index);
-  } catch (const std::bad_alloc&) {
-    part->run->failure.store(1);
-  } catch (...) {
-    part->run->failure.store(2);
-  }
-}
-
-void reject(napi_env env, napi_deferred deferred, OpError error) {
-  Result<napi_value> value = error_value(env, std::move(error));
-  if (value.ok()) napi_reject_deferred(env, deferred, value.value());
-}
-
-void settle(napi_env env, Run& run) {
-  if (run.cancelled) return reject(env, run.deferred, OpError{napi_cancelled, "Cancelled"});
-  const int failure = run.failure.load();
-  if (failure == 1) return reject(env, run.deferred, generic_failure(kOutOfMemory));
-  if (failure == 2) return reject(env, run.deferred, generic_failure("asynchronous work failed"));
-  Result<napi_value> result = generic_failure(kOutOfMemory);
-  try {
-    result = run.job->complete(env);
-  } catch (const std::bad_alloc&) {
-    result = generic_failure(kOutOfMemory);
-  }
-  if (!result.ok()) return reject(env, run.deferred, std::move(result.error()));
-  if (napi_resolve_deferred(env, run.deferred, result.value()) != napi_ok) {
-    reject(env, run.deferred, generic_failure("Failed to resolve a Promise"));
-  }
-}
-
-void complete_part(napi_env env, napi_status status, void* data) {
-  auto* part = static_cast<Part*>(data);
-  Run* run = part->run;
-  napi_delete_async_work(env, part->work);
-  if (status != napi_ok) run->cancelled = true;
-  if (--run->pending > 0) return;
-  // During an environment's teardown these calls fail quietly; the job is freed either way.
-  napi_handle_scope scope;
-  const bool scoped = napi_open_handle_scope(env, &scope) == napi_ok;
-  settle(env, *run);
-  if (scoped) napi_close_handle_scope(env, scope);
-  delete run;
-}
-
 }  // namespace
 
 Result<napi_value> error_value(napi_env env, OpError error) {
@@ -112,47 +164,19 @@ Result<napi_value> error_value(napi_env env, OpError error) {
   return exception;
 }
 
-Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char* name) {
+Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char*) {
   const size_t count = job->parts() ? job->parts() : 1;
+  auto hub = hub_of(env);
+  if (!hub.ok()) return hub.error();
   auto run = std::make_unique<Run>();
   run->job = std::move(job);
-  run->parts.resize(count);
-  napi_value promise, resource_name;
+  run->job->run_ = run.get();
+  run->hub = std::move(hub.value());
+  napi_value promise;
   napi_status s = napi_create_promise(env, &run->deferred, &promise);
   if (s != napi_ok) return OpError{s, "Failed to create a Promise"};
-  s = napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH, &resource_name);
-  for (size_t i = 0; s == napi_ok && i < count; ++i) {
-    Part& p = run->parts[i];
-    p.run = run.get();
-    p.index = i;
-    s = napi_create_async_work(env, nullptr, resource_name, execute_part, complete_part, &p,
-                               &p.work);
-  }
-  if (s != napi_ok) {
-    // Nothing was queued yet: undo the works made so far and settle the Promise here.
-    for (Part& p : run->parts) {
-      if (p.work) napi_delete_async_work(env, p.work);
-    }
-    reject(env, run->deferred, OpError{s, "Failed to create asynchronous work"});
-    return promise;
-  }
-  run->pending = count;
-  Run* owned = run.release();
-  for (size_t i = 0; i < count; ++i) {
-    s = napi_queue_async_work(env, owned->parts[i].work);
-    if (s != napi_ok) {
-      // Counted as cancelled: the parts already queued complete as usual, and the last one
-      // to complete settles and frees the run.
-      owned->cancelled = true;
-      for (size_t j = i; j < count; ++j) napi_delete_async_work(env, owned->parts[j].work);
-      owned->pending -= count - i;
-      if (owned->pending == 0) {
-        reject(env, owned->deferred, OpError{s, "Failed to queue asynchronous work"});
-        delete owned;
-      }
-      break;
-    }
-  }
+  if (run->hub->pending++ == 0) napi_ref_threadsafe_function(env, run->hub->tsfn);
+  submit(*run.release(), count);
   return promise;
 }
 

@@ -1,8 +1,9 @@
-// binding/async.h: running a job on the libuv thread pool behind a Promise.
+// binding/async.h: running a job on the scheduler's threads (binding/scheduler.h) behind a
+// Promise, settled on the main thread of the environment that queued it.
 //
 // A job owns copies of everything it reads, made on the main thread before it is queued, and
 // everything it produces; nothing JavaScript can see changes until it completes. Its parts
-// run on pool threads (several parts may run at once, each on its own part of the job);
+// run on scheduler threads (several parts may run at once, each on its own part of the job);
 // complete() then runs once, on the main thread, and is the only step that makes JavaScript
 // values. The Promise resolves with complete()'s value or rejects with exactly the Error that
 // binding::throw_error would throw for its error, so a sync twin that throws the same OpError
@@ -17,6 +18,8 @@
 //
 // A job made of independent pieces (frames compressed in parallel, say) returns their number
 // from parts(); execute(i) fills slot i of the job and complete() joins the slots in order.
+// No part may wait for another: a serial step that makes later parts possible runs as a part
+// of its own and releases them with add_parts() as it goes.
 #pragma once
 
 #include <node_api.h>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "binding/result.h"
+#include "binding/scheduler.h"
 
 namespace binding {
 
@@ -40,6 +44,14 @@ class AsyncJob {
   virtual void execute(size_t part) = 0;
   // Main thread, once every part has run.
   virtual Result<napi_value> complete(napi_env env) = 0;
+
+ protected:
+  // From a running part: `more` parts more, numbered after those added before.
+  void add_parts(size_t more) { binding::add_parts(*run_, more); }
+
+ private:
+  friend Result<napi_value> run_async(napi_env, std::unique_ptr<AsyncJob>, const char*);
+  Work* run_ = nullptr;
 };
 
 // The Error value that throw_error would throw for `error`, for a Promise to reject with or a
@@ -47,9 +59,10 @@ class AsyncJob {
 Result<napi_value> error_value(napi_env env, OpError error);
 
 // Queues every part of `job` and returns its Promise. Every Promise is settled: with the
-// job's result, or rejected when a part threw or was cancelled. When the environment is torn
-// down with parts in flight (a worker that exits), they finish on the pool and the job is
-// freed without touching JavaScript. `name` shows in async_hooks.
+// job's result, or rejected when a part threw. While jobs are in flight the environment's
+// event loop stays alive. When the environment is torn down with parts in flight (a worker
+// that exits), they finish and the job is freed without touching JavaScript. `name` says
+// what the job is, for a failure to make its Promise.
 Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char* name);
 
 // The second link of a job chain: a Promise of one new Buffer holding `pieces` end to end.

@@ -38,7 +38,7 @@ struct EnumInfo {
 
 class Call {
  public:
-  static constexpr size_t kMaxSlots = 5;
+  static constexpr size_t kMaxSlots = 6;
 
   napi_env env() const { return env_; }
   napi_value self() const { return this_; }

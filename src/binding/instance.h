@@ -16,11 +16,13 @@
 #include "binding/errors.h"
 #include "binding/registry.h"
 #include "binding/result.h"
+#include "binding/type_tag.h"
 
 namespace binding {
 
 // Specialised once per record type with `static constexpr const char* kName` (the JavaScript
-// class name) and `static constexpr napi_type_tag kTag` (unique per class).
+// class name) and `static inline const napi_type_tag kTag = random_type_tag()` (drawn when the
+// addon loads, binding/type_tag.h).
 template <class T>
 struct ClassTraits;
 

@@ -9,23 +9,19 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
+#include "color/color_set.h"
 #include "color/neuquant.h"
 
 namespace gif {
 
 namespace {
 
-// Normalised alpha is 0 or FF, so a value whose alpha byte is 01 never names a colour.
-constexpr uint32_t kEmptySlot = 0x01000000u;
 // Every fully transparent pixel while counting; replaced by the real candidate afterwards
 // (its RGB is that of the last transparent pixel, not known until the end of the pass).
-constexpr uint32_t kClearColor = 0;
-// The nearest-entry cache holds RGB keys (low byte 0), so 1 marks an empty slot.
-constexpr uint32_t kEmptyTag = 1;
-
-inline uint32_t hash_slot(uint32_t key, int bits) { return (key * 0x9E3779B1u) >> (32 - bits); }
+constexpr uint32_t kClearColor = ColorSet::kClear;
 
 inline uint32_t byte_swap(uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
@@ -50,10 +46,6 @@ inline uint32_t raw_pixel(const uint8_t* p) {
 // kClearColor.
 inline uint32_t normalised(uint32_t raw) {
   return (raw >> 24) != 0 ? (raw | 0xFF000000u) : kClearColor;
-}
-
-inline uint32_t rgb_key(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8;
 }
 
 template <int kBpp>
@@ -91,11 +83,11 @@ class NearestEntry {
     excluded_ = (colors > 1) ? excluded : -1;
   }
 
-  uint8_t find(uint32_t rgb) const {
+  uint8_t find(const uint8_t* px) const {
     if (colors_ == 0) return 0;
-    const int r = static_cast<int>(rgb >> 24);
-    const int g = static_cast<int>((rgb >> 16) & 0xFF);
-    const int b = static_cast<int>((rgb >> 8) & 0xFF);
+    const int r = px[0];
+    const int g = px[1];
+    const int b = px[2];
     int best = std::numeric_limits<int>::max();
     size_t best_j = 0;
     for (size_t j = 0; j < colors_; ++j) {
@@ -179,36 +171,12 @@ Status FrameConverter::convert_full_color(const FrameView& frame, IndexedImage& 
 
 template <int kBpp>
 bool FrameConverter::exact(const uint8_t* px, size_t n, IndexedImage& img) {
-  constexpr int kSetBits = 10;
-  static_assert((1u << kSetBits) == kSetSlots);
-  set_keys_.resize(kSetSlots);
-  set_ids_.resize(kSetSlots);
-  uint32_t* const keys = set_keys_.data();
-  uint8_t* const ids = set_ids_.data();
-  std::fill(keys, keys + kSetSlots, kEmptySlot);
-  std::array<uint32_t, 256> distinct;  // normalised colours in order of first appearance
-  uint32_t count = 0;
-
-  // The id of a normalised colour, adding it when new; false at the 257th.
-  auto lookup = [&](uint32_t color, uint8_t& id) {
-    uint32_t h = hash_slot(color, kSetBits);
-    for (;;) {
-      const uint32_t k = keys[h];
-      if (k == color) {
-        id = ids[h];
-        return true;
-      }
-      if (k == kEmptySlot) {
-        if (count == 256) return false;
-        keys[h] = color;
-        id = static_cast<uint8_t>(count);
-        ids[h] = id;
-        distinct[count++] = color;
-        return true;
-      }
-      h = (h + 1) & (kSetSlots - 1);
-    }
-  };
+  if (!set_) set_ = std::make_unique<ColorSet>();
+  ColorSet& set = *set_;
+  set.clear();
+  // The id of a normalised colour (transparent ones are ColorSet::kClear), adding it when new;
+  // false at the 257th.
+  auto lookup = [&](uint32_t color, uint8_t& id) { return set.insert(color, id); };
 
   uint8_t* const out = indices_.data();
   if (n != 0) {
@@ -235,6 +203,9 @@ bool FrameConverter::exact(const uint8_t* px, size_t n, IndexedImage& img) {
 
   // The shared transparent colour is the RGB of the last fully transparent pixel; the
   // backward search runs only when there is one.
+  std::array<uint32_t, 256> distinct;  // normalised colours in order of first appearance
+  const uint32_t count = static_cast<uint32_t>(set.size());
+  for (uint32_t j = 0; j < count; ++j) distinct[j] = set.color(j);
   int clear_id = -1;
   if constexpr (kBpp == 4) {
     for (uint32_t j = 0; j < count; ++j) {
@@ -323,16 +294,12 @@ void FrameConverter::map_to_palette(const FrameView& frame, IndexedImage& img) {
   const NearestEntry nearest(palette, std::min<size_t>(colors, 256),
                              marked ? int{clear_index} : -1);
 
-  constexpr int kCacheBits = 12;
-  static_assert((1u << kCacheBits) == kCacheSlots);
-  cache_keys_.resize(kCacheSlots);
-  cache_ids_.resize(kCacheSlots);
-  uint32_t* const tags = cache_keys_.data();
-  uint8_t* const ids = cache_ids_.data();
-  std::fill(tags, tags + kCacheSlots, kEmptyTag);
+  if (!cache_) cache_ = std::make_unique<ColorCache>(kCacheBits);
+  ColorCache& cache = *cache_;
+  cache.clear();
 
   uint8_t* const out = indices_.data();
-  uint32_t prev = kEmptyTag;
+  uint32_t prev = UINT32_MAX;  // keys are 24 bits
   uint8_t prev_id = 0;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* p = px + i * kBpp;
@@ -342,15 +309,12 @@ void FrameConverter::map_to_palette(const FrameView& frame, IndexedImage& img) {
         continue;
       }
     }
-    const uint32_t key = rgb_key(p);  // low byte 0: never kEmptyTag
+    const uint32_t key = rgb_key(p);
     if (key != prev) {
-      const uint32_t h = hash_slot(key, kCacheBits);
-      if (tags[h] != key) {
-        tags[h] = key;
-        ids[h] = nearest.find(key);
-      }
+      const uint32_t h = cache.slot(key);
+      if (!cache.holds(h, key)) cache.put(h, key, nearest.find(p));
       prev = key;
-      prev_id = ids[h];
+      prev_id = cache.entry(h);
     }
     out[i] = prev_id;
   }

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "color/color_set.h"
 #include "gif/frame_data.h"
 #include "gif/status.h"
 #include "gif/writer.h"
@@ -47,15 +49,11 @@ class FrameConverter {
   template <int kBpp>
   void map_to_palette(const FrameView& frame, IndexedImage& img);
 
-  // Open-addressing set of normalised colours for the exact path: 1024 slots for at most
-  // 256 members keeps probes short.
-  static constexpr uint32_t kSetSlots = 1024;
-  std::vector<uint32_t> set_keys_;
-  std::vector<uint8_t> set_ids_;
-  // Nearest-entry cache for the frame-palette path, direct mapped on the RGB value.
-  static constexpr uint32_t kCacheSlots = 4096;
-  std::vector<uint32_t> cache_keys_;
-  std::vector<uint8_t> cache_ids_;
+  // The normalised colours of the exact path (color/color_set.h), made at first use.
+  std::unique_ptr<ColorSet> set_;
+  // Nearest-entry cache for the frame-palette path, made at first use.
+  static constexpr int kCacheBits = 12;
+  std::unique_ptr<ColorCache> cache_;
 
   Bytes indices_;
   Bytes palette_;

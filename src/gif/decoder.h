@@ -42,6 +42,9 @@ class Decoder {
   uint32_t buffer_size() const;
   // The current image's local colour table, else the global one; null without either.
   const StoredTable* palette() const;
+  // The current image's disposal bits as stored (0-7, 0 without a graphic control extension);
+  // its frames report the undefined 4-7 as 0.
+  uint8_t stored_disposal() const { return current().stored_disposal; }
 
   // Advance to the next image; frame is empty at the end of the stream (then and on
   // every later call). next_frame_info gives the settings with no pixels and leaves the

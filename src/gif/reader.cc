@@ -213,6 +213,7 @@ Status Reader::graphic_control() {
   const uint8_t disposal = (p[0] >> 2) & 7;
   // Methods 4-7 are undefined in GIF89a and read as "no disposal specified".
   rec.dispose = disposal <= 3 ? static_cast<Disposal>(disposal) : Disposal::Any;
+  rec.stored_disposal = disposal;
   rec.needs_user_input = (p[0] & 0x02) != 0;
   rec.delay = le16(p + 1);
   if (p[0] & 0x01) {

@@ -45,6 +45,9 @@ struct StoredTable {
 // One image as announced: its settings (from its graphic control extension, if any, and its
 // image descriptor), local colour table and code size.
 struct ImageRecord : ImageSettings {
+  // The graphic control extension's disposal bits as stored (0-7; 0 without one): `dispose`
+  // reads the undefined 4-7 as 0.
+  uint8_t stored_disposal = 0;
   std::optional<StoredTable> local_table;
   uint8_t min_code_size = 0;  // 1..11 once reported
 };

@@ -75,12 +75,14 @@ TEST(AnimationReader, CompositesAsThePlainCompositorOnRandomAnimations) {
       ASSERT_TRUE(images.read_next_frame(f).ok());
       ASSERT_EQ(done, !f);
       if (done) break;
-      plain.draw(*f, f->pixels.data(), f->palette ? *f->palette : *images.global_palette());
+      plain.draw(*f, f->pixels.data(), f->palette ? *f->palette : *images.global_palette(),
+                 images.stored_disposal());
       ASSERT_EQ(Bytes(reader.canvas(), reader.canvas() + reader.canvas_size()), plain.canvas())
           << "file " << n << " frame " << k;
       EXPECT_EQ(reader.frame().index, k);
       EXPECT_EQ(reader.frame().delay, f->delay);
-      EXPECT_EQ(reader.frame().dispose, f->dispose);
+      EXPECT_EQ(reader.frame().dispose,
+                gif_test::PlainCompositor::applied(*f, images.stored_disposal()));
     }
     EXPECT_EQ(images_of(file), reader.frames_read());
   }

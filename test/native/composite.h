@@ -1,8 +1,9 @@
 // test/native/composite.h: a deliberately plain compositor, written apart from gif::Compositor,
 // for checking it and what the animation writer makes: pixel by pixel with a bounds test on
 // each, the whole canvas saved before every image (canvas starting transparent, transparent
-// pixels leaving it as it was, disposal 2 clearing the rectangle, 3 restoring the screen
-// before the image). PlainCompositor takes one image at a time; composite() runs a whole file
+// pixels leaving it as it was, an index past the table drawn opaque black, disposal 2 clearing
+// the rectangle, 3 and a stored 4 restoring the screen before the image, as browsers do).
+// PlainCompositor takes one image at a time; composite() runs a whole file
 // through it, each pixel then one 32-bit value R | G << 8 | B << 16 | A << 24 with transparent
 // pixels 0. Test-only, slow and simple on purpose; shared by the native tests and the fuzz
 // targets.
@@ -24,9 +25,15 @@ class PlainCompositor {
   PlainCompositor(int width, int height)
       : width_(width), height_(height), canvas_(size_t(width) * size_t(height) * 4, 0) {}
 
-  // Applies the previous image's disposal, then draws this one. `table` holds RGB triplets.
+  // The disposal a browser applies: the image's own, or 3 for disposal bits stored as 4.
+  static gif::Disposal applied(const gif::ImageSettings& image, uint8_t stored_disposal) {
+    return stored_disposal == 4 ? gif::Disposal::Previous : image.dispose;
+  }
+
+  // Applies the previous image's disposal, then draws this one. `table` holds RGB triplets;
+  // stored_disposal is the image's disposal bits as the file has them.
   void draw(const gif::ImageSettings& image, const uint8_t* indices,
-            const std::vector<uint8_t>& table) {
+            const std::vector<uint8_t>& table, uint8_t stored_disposal) {
     if (has_last_ && last_.dispose == gif::Disposal::Background) {
       for (int y = last_.top; y < last_.top + last_.height; ++y) {
         for (int x = last_.left; x < last_.left + last_.width; ++x) {
@@ -44,15 +51,16 @@ class PlainCompositor {
         if (sx >= width_ || sy >= height_) continue;
         const uint8_t v = indices[size_t(y) * image.width + size_t(x)];
         if (image.transparent && *image.transparent == v) continue;
-        if (size_t(v) * 3 + 3 > table.size()) continue;
+        const bool stored = size_t(v) * 3 + 3 <= table.size();
         uint8_t* px = at(sx, sy);
-        px[0] = table[size_t(v) * 3];
-        px[1] = table[size_t(v) * 3 + 1];
-        px[2] = table[size_t(v) * 3 + 2];
+        px[0] = stored ? table[size_t(v) * 3] : 0;
+        px[1] = stored ? table[size_t(v) * 3 + 1] : 0;
+        px[2] = stored ? table[size_t(v) * 3 + 2] : 0;
         px[3] = 255;
       }
     }
     last_ = image;
+    last_.dispose = applied(image, stored_disposal);
     has_last_ = true;
   }
 
@@ -99,7 +107,8 @@ inline Composited composite(const std::vector<uint8_t>& file) {
       return out;
     }
     if (!f) return out;
-    screen.draw(*f, f->pixels.data(), f->palette ? *f->palette : *dec.global_palette());
+    screen.draw(*f, f->pixels.data(), f->palette ? *f->palette : *dec.global_palette(),
+                dec.stored_disposal());
     const std::vector<uint8_t>& c = screen.canvas();
     std::vector<uint32_t> frame(c.size() / 4);
     for (size_t i = 0; i < frame.size(); ++i) {

@@ -476,6 +476,7 @@ TEST(Decoder, GraphicControlFields) {
     std::optional<gif::FrameData> f;
     ASSERT_TRUE(d.read_next_frame(f).ok());
     EXPECT_EQ(f->dispose, c.dispose);
+    EXPECT_EQ(d.stored_disposal(), c.gce.disposal);  // what the compositor reads 4 by
     EXPECT_EQ(f->transparent, c.transparent);
     EXPECT_EQ(f->delay, c.gce.delay);
     EXPECT_EQ(f->needs_user_input, c.gce.user_input);
@@ -492,6 +493,7 @@ TEST(Decoder, ImageWithoutGraphicControlGetsDefaults) {
   EXPECT_EQ(first->delay, 50);
   EXPECT_EQ(second->delay, 0);
   EXPECT_EQ(second->dispose, gif::Disposal::Keep);
+  EXPECT_EQ(d.stored_disposal(), 0);
   EXPECT_FALSE(second->transparent);
   EXPECT_FALSE(second->needs_user_input);
 }

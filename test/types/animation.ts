@@ -43,3 +43,12 @@ async function colours(rgba: Uint8Array): Promise<number> {
   return a.length + c.length + q.indices.length + (p.colors ?? 0);
 }
 void colours;
+
+// Editing.
+import { transform, transformSync, resize, resizeSync, type TransformOptions } from 'gifsmith/animation';
+const edit: TransformOptions = { frames: { start: 0, step: 2 }, crop: { width: 10, height: 10 }, resize: { width: 128, kernel: 'mitchell', fit: 'inside' }, speed: 2, loop: 0, colors: 64 };
+const edited: Buffer = transformSync(Buffer.alloc(0), edit);
+const editedLater: Promise<Buffer> = transform(new ArrayBuffer(0), { resize: { height: 64 } });
+const small: { data: Buffer; width: number; height: number } = resizeSync(new Uint8Array(16), 2, 2, { width: 1 });
+const smallLater: Promise<{ data: Buffer }> = resize(new Uint8ClampedArray(16), 2, 2, { width: 1, height: 1, fit: 'fill' });
+void edited; void editedLater; void small; void smallLater;

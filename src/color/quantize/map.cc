@@ -13,41 +13,6 @@
 
 namespace gif::quant {
 
-ExactSet::ExactSet() : keys_(kSlots, kEmpty), ids_(kSlots, 0) {}
-
-uint32_t ExactSet::slot(uint32_t key) const {
-  uint32_t s = (key * 0x9E3779B1u) >> 22;
-  while (keys_[s] != kEmpty && keys_[s] != key) s = (s + 1) & (kSlots - 1);
-  return s;
-}
-
-bool ExactSet::insert(uint32_t key, uint16_t id, size_t limit) {
-  const uint32_t s = slot(key);
-  if (keys_[s] == key) return true;
-  if (size_ >= limit) return false;
-  keys_[s] = key;
-  ids_[s] = id;
-  ++size_;
-  return true;
-}
-
-int ExactSet::find(uint32_t key) const {
-  const uint32_t s = slot(key);
-  return keys_[s] == key ? ids_[s] : -1;
-}
-
-void ExactSet::set_id(uint32_t key, uint16_t id) {
-  const uint32_t s = slot(key);
-  if (keys_[s] == key) ids_[s] = id;
-}
-
-std::vector<uint32_t> ExactSet::keys() const {
-  std::vector<uint32_t> out;
-  for (uint32_t k : keys_)
-    if (k != kEmpty) out.push_back(k);
-  return out;
-}
-
 namespace {
 
 constexpr int kF = kFracBits;
@@ -85,7 +50,7 @@ struct Mapper {
   const Palette& pal;
   uint8_t* out;
   NearestSearch search;
-  ExactSet exact;
+  ColorSet exact;  // the entries' colours, each labelled with its lowest entry
   int clear = -1;
 
   Mapper(const uint8_t* px, uint32_t width, uint32_t height, const Palette& p, uint8_t* o)
@@ -95,19 +60,22 @@ struct Mapper {
     for (size_t i = 0; i < n; ++i) pts[i] = at_scale(&p.rgb[i * 3]);
     clear = p.transparent && n > 1 ? *p.transparent : -1;
     search.reset(pts.data(), n, clear >= 0 ? static_cast<size_t>(clear) : SIZE_MAX);
-    for (size_t i = n; i-- > 0;)
-      if (static_cast<int>(i) != clear) insert_entry(i);
-  }
-  void insert_entry(size_t i) {
-    // Filled from the last entry down, so the lowest index of a repeated colour wins.
-    const uint32_t key = ExactSet::opaque_key(&pal.rgb[i * 3]);
-    if (!exact.insert(key, static_cast<uint16_t>(i), 256)) return;
-    exact.set_id(key, static_cast<uint16_t>(i));
+    // The first entry of a colour keeps it: the lowest index of a repeated colour wins.
+    std::array<uint8_t, ColorSet::kMaxColors> entry{};
+    for (size_t i = 0; i < n; ++i) {
+      if (static_cast<int>(i) == clear) continue;
+      const size_t before = exact.size();
+      uint8_t id;
+      const uint8_t* e = &pal.rgb[i * 3];
+      if (exact.insert(pack_rgb(e[0], e[1], e[2]), id) && exact.size() > before)
+        entry[id] = static_cast<uint8_t>(i);
+    }
+    exact.relabel(entry);
   }
   // The entry of px when it is transparent (with a transparent entry) or exactly an entry.
   int fixed(const uint8_t* px) const {
     if (clear >= 0 && is_clear(px[3])) return clear;
-    return exact.find(ExactSet::opaque_key(px));
+    return exact.find(pack_rgb(px[0], px[1], px[2]));
   }
 
   // Undithered, a colour always maps to the same entry, and photos repeat colours often
@@ -118,9 +86,7 @@ struct Mapper {
     constexpr size_t kProbe = 1 << 16;
     size_t lookups = 0, misses = 0;
     bool cached = true;
-    constexpr int kCacheBits = 16;
-    std::vector<uint32_t> cache_keys(size_t{1} << kCacheBits, UINT32_MAX);  // RGB is 24 bits
-    std::vector<uint8_t> cache_ids(size_t{1} << kCacheBits, 0);
+    ColorCache cache(16);
     uint32_t guess = 0;
     uint32_t last = UINT32_MAX;  // the previous opaque pixel's RGB
     const size_t n = size_t{w} * h;
@@ -131,7 +97,7 @@ struct Mapper {
         last = UINT32_MAX;
         continue;
       }
-      const uint32_t rgb = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
+      const uint32_t rgb = rgb_key(px);
       if (i > 0 && rgb == last) {
         out[i] = out[i - 1];
         continue;
@@ -143,15 +109,14 @@ struct Mapper {
         continue;
       }
       if (++lookups == kProbe) cached = misses * 4 < kProbe * 3;
-      const uint32_t slot = (rgb * 0x9E3779B1u) >> (32 - kCacheBits);
-      if (cache_keys[slot] != rgb) {
+      const uint32_t slot = cache.slot(rgb);
+      if (!cache.holds(slot, rgb)) {
         ++misses;
-        cache_keys[slot] = rgb;
         // The nearest entry of an exact colour is that colour's lowest entry.
         guess = search.find(at_scale(px), guess);
-        cache_ids[slot] = static_cast<uint8_t>(guess);
+        cache.put(slot, rgb, static_cast<uint8_t>(guess));
       }
-      out[i] = cache_ids[slot];
+      out[i] = cache.entry(slot);
     }
   }
 

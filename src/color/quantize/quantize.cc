@@ -7,12 +7,14 @@
 #include "color/quantize/quantize.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <tuple>
 #include <utility>
 
+#include "color/color_set.h"
 #include "color/quantize/map.h"
 #include "color/quantize/palette_build.h"
 
@@ -20,7 +22,7 @@ namespace gif {
 
 namespace {
 
-using quant::ExactSet;
+using quant::exact_key;
 using quant::WeightedPoint;
 
 struct Bin {
@@ -153,21 +155,15 @@ class ColorCounts {
 };
 
 // The exact palette of the colours in `set`: opaque ones sorted by R, G, B, the transparent
-// one (black) last; each key's id becomes its index.
-Palette exact_palette(ExactSet& set) {
-  std::vector<uint32_t> keys = set.keys();
-  std::sort(keys.begin(), keys.end(), [](uint32_t a, uint32_t b) {
-    // The transparent key (0) sorts last.
-    return (a - 1) < (b - 1);
-  });
+// one (black) last; rank[id] is the index of the colour of that id.
+Palette exact_palette(const ColorSet& set, std::array<uint8_t, 256>& rank) {
+  const auto order = set.sorted_ids();
   Palette pal;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const uint32_t k = keys[i];
-    set.set_id(k, static_cast<uint16_t>(i));
-    pal.rgb.push_back(static_cast<uint8_t>(k >> 16));
-    pal.rgb.push_back(static_cast<uint8_t>(k >> 8));
-    pal.rgb.push_back(static_cast<uint8_t>(k));
-    if (k == ExactSet::kClear) pal.transparent = static_cast<uint8_t>(i);
+  for (size_t i = 0; i < set.size(); ++i) {
+    const uint32_t c = set.color(order[i]);
+    rank[order[i]] = static_cast<uint8_t>(i);
+    pal.rgb.insert(pal.rgb.end(), {red_of(c), green_of(c), blue_of(c)});
+    if (c == ColorSet::kClear) pal.transparent = static_cast<uint8_t>(i);
   }
   if (pal.rgb.empty()) pal.rgb = {0, 0, 0};
   return pal;
@@ -202,20 +198,21 @@ Status quantize(const uint8_t* rgba, uint32_t width, uint32_t height,
   const size_t n = static_cast<size_t>(n64);
   try {
     out.indices.resize(n);
-    ExactSet set;
+    ColorSet set;
     const size_t limit = static_cast<size_t>(settings.colors);
     bool exact = true;
+    // Each pixel's id first; ranked once the palette is sorted.
     for (size_t i = 0; i < n && exact; ++i)
-      exact = set.insert(ExactSet::key(rgba + i * 4), 0, limit);
+      exact = set.insert(exact_key(rgba + i * 4), out.indices[i], limit);
     if (exact) {
-      out.palette = exact_palette(set);
-      for (size_t i = 0; i < n; ++i)
-        out.indices[i] = static_cast<uint8_t>(set.find(ExactSet::key(rgba + i * 4)));
+      std::array<uint8_t, 256> rank{};
+      out.palette = exact_palette(set, rank);
+      for (size_t i = 0; i < n; ++i) out.indices[i] = rank[out.indices[i]];
       return {};
     }
     // The exact pass above stopped at a colour past the palette, so transparency is known
     // only from the exact set or a scan of the rest.
-    bool any_clear = set.find(ExactSet::kClear) >= 0;
+    bool any_clear = set.find(ColorSet::kClear) >= 0;
     for (size_t i = 0; i < n && !any_clear; ++i) any_clear = is_clear(rgba[i * 4 + 3]);
     std::vector<WeightedPoint> pts;
     {
@@ -240,7 +237,7 @@ Status quantize(const uint8_t* rgba, uint32_t width, uint32_t height,
 
 struct ColorHistogram::Tables {
   BinTable bins;
-  ExactSet exact;
+  ColorSet exact;
   ColorCounts counts{size_t{1} << kMaxExactBits};
   bool overflow = false;         // more than kMaxColors distinct colours seen
   bool counts_overflow = false;  // more distinct opaque colours than `counts` holds
@@ -262,8 +259,9 @@ Status ColorHistogram::add(const uint8_t* rgba, size_t pixels) {
   } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};
   }
+  uint8_t id;
   for (size_t i = 0; i < pixels && !t_->overflow; ++i)
-    t_->overflow = !t_->exact.insert(ExactSet::key(rgba + i * 4), 0, kMaxColors);
+    t_->overflow = !t_->exact.insert(exact_key(rgba + i * 4), id);
   if (!t_->counts_overflow) t_->counts_overflow = !t_->counts.add(rgba, pixels);
   t_->bins.add(rgba, pixels, t_->clear);
   return {};
@@ -275,8 +273,8 @@ Status ColorHistogram::build(int colors, int effort, Palette& out) const {
     return {err::kQuantizeSettings};
   try {
     if (!t_ || (!t_->overflow && t_->exact.size() <= static_cast<size_t>(colors))) {
-      ExactSet copy = t_ ? t_->exact : ExactSet();
-      out = exact_palette(copy);
+      std::array<uint8_t, 256> rank;
+      out = exact_palette(t_ ? t_->exact : ColorSet(), rank);
       return {};
     }
     const bool exact = !t_->counts_overflow && t_->counts.size() <= exact_colors(effort);

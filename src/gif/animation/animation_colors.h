@@ -22,6 +22,8 @@ void quantise_image(const uint32_t* pixels, uint32_t width, uint32_t height, boo
 
 // The entries of one table's colours as found so far: a two-way table of fixed size,
 // made once for the table and shared by every image mapped onto it, on any number of threads.
+// Not a ColorCache (color/color_set.h), which one mapping call keeps to itself: this one is
+// read and written by several threads at once, and lives as long as the animation.
 // A slot holds one colour and its entry in one 32-bit word, so a reader sees either a whole
 // pair or none; a colour's entry does not depend on which thread found it, so what a race
 // leaves in a slot never changes an index.

@@ -13,8 +13,9 @@
 namespace gif {
 
 // How many of a table's len bytes to store: all of them, except that a transparent last
-// entry just past a power of two is left out (its index is then one past the stored table,
-// which readers never look up: the pixel is not drawn), so the stored table does not double.
+// entry just past a power of two is left out (its index is then one past the stored table;
+// browsers draw such an index black, but the transparent index is not drawn at all, whatever
+// the table), so the stored table does not double.
 size_t stored_table_bytes(size_t len, std::optional<uint8_t> transparent);
 
 // The image's blocks: graphic control extension (when it says anything), image descriptor,

@@ -36,7 +36,7 @@ Status survey_images(const uint8_t* data, size_t size, uint64_t max_pixels, Imag
     ++out->images;
     const uint64_t pixels = uint64_t{frame->width} * frame->height;
     if (pixels <= max_pixels) out->index_bytes = std::max(out->index_bytes, pixels);
-    if (frame->dispose == Disposal::Previous) {
+    if (Compositor::applied_disposal(*frame, decoder.stored_disposal()) == Disposal::Previous) {
       const uint64_t cols = std::min<uint32_t>(uint32_t{frame->left} + frame->width, w) -
                             std::min<uint32_t>(frame->left, w);
       const uint64_t rows = std::min<uint32_t>(uint32_t{frame->top} + frame->height, h) -
@@ -116,6 +116,7 @@ Status AnimationReader::next(bool* done) {
   }
   ImageView view;
   view.settings() = image->settings();
+  view.stored_disposal = decoder_.stored_disposal();
   view.indices = indices_.data();
   const StoredTable* table = local_                      ? local_
                              : decoder_.global_palette() ? &*decoder_.global_palette()
@@ -127,6 +128,7 @@ Status AnimationReader::next(bool* done) {
   s = compositor_.draw(view);
   if (!s.ok()) return s;
   frame_.settings() = image->settings();
+  frame_.dispose = Compositor::applied_disposal(view, view.stored_disposal);
   frame_.index = frames_read_++;
   return {};
 }

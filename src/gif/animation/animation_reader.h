@@ -30,7 +30,7 @@ struct AnimationLimits {
 // file that decompresses nothing: the images before the end or before a failure of the file
 // (which is not reported: reading the frames meets it again), the largest image's indices (one
 // byte a pixel; an image over max_pixels is refused before any) and the largest rectangle
-// that disposal 3 saves (cut to the screen, 4 bytes a pixel).
+// that disposal 3 (or a stored 4) saves (cut to the screen, 4 bytes a pixel).
 struct ImageSurvey {
   size_t images = 0;
   uint64_t index_bytes = 0;
@@ -39,7 +39,8 @@ struct ImageSurvey {
 // Reads the bytes in place; fails only when memory runs out.
 Status survey_images(const uint8_t* data, size_t size, uint64_t max_pixels, ImageSurvey* out);
 
-// The image behind the frame last composited: its own settings, and its place in the file.
+// The image behind the frame last composited: its own settings, with the disposal as applied
+// (Compositor::applied_disposal), and its place in the file.
 struct FrameInfo : ImageSettings {
   uint32_t index = 0;
 };

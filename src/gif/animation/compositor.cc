@@ -50,10 +50,10 @@ Status Compositor::draw(const ImageView& image) {
   dispose_previous();
   const Rect r = clip(image);
   last_ = r;
-  last_dispose_ = image.dispose;
+  last_dispose_ = applied_disposal(image, image.stored_disposal);
   if (r.empty()) return {};
   const size_t row = size_t{r.x1 - r.x0} * 4;
-  if (image.dispose == Disposal::Previous) {
+  if (last_dispose_ == Disposal::Previous) {
     // Sized once for the largest rectangle seen: never more than the canvas.
     const size_t need = row * (r.y1 - r.y0);
     if (saved_.size() < need) {
@@ -68,19 +68,22 @@ Status Compositor::draw(const ImageView& image) {
                   canvas_.data() + (size_t{y} * width_ + r.x0) * 4, row);
     }
   }
-  // Entries that draw nothing stay 0: every drawn colour has alpha 255.
-  uint32_t table[256] = {};
+  // Every index draws but the transparent one, whose entry alone is 0 (every colour drawn has
+  // alpha 255); entries past the image's table are opaque black.
+  uint32_t table[256];
   const size_t entries = std::min<size_t>(image.palette_size / 3, 256);
-  for (size_t i = 0; i < entries; ++i) {
-    const uint8_t rgba[4] = {image.palette[3 * i], image.palette[3 * i + 1],
-                             image.palette[3 * i + 2], 255};
+  for (size_t i = 0; i < 256; ++i) {
+    const bool stored = i < entries;
+    const uint8_t rgba[4] = {stored ? image.palette[3 * i] : uint8_t{0},
+                             stored ? image.palette[3 * i + 1] : uint8_t{0},
+                             stored ? image.palette[3 * i + 2] : uint8_t{0}, 255};
     std::memcpy(&table[i], rgba, 4);
   }
   if (image.transparent) table[*image.transparent] = 0;
   const uint32_t dx = r.x0 - image.left;
   const uint32_t cols = r.x1 - r.x0;
-  // With a full table and no transparent index every pixel draws: no test per pixel.
-  const bool every_pixel = entries == 256 && !image.transparent;
+  // Without a transparent index every pixel draws: no test per pixel.
+  const bool every_pixel = !image.transparent;
   for (uint32_t y = r.y0; y < r.y1; ++y) {
     const uint8_t* src = image.indices + size_t{y - image.top} * image.width + dx;
     uint8_t* dst = canvas_.data() + (size_t{y} * width_ + r.x0) * 4;

@@ -1,7 +1,7 @@
 // gif/animation/compositor.h: the logical screen as a browser shows it while an animation plays.
 // Owns the RGBA canvas and the one saved copy that "restore to previous" needs; draws an image's
-// palette indices over the canvas and applies its disposal before the next image. Knows
-// nothing of files or JS.
+// palette indices over the canvas and applies its disposal before the next image, by the rules
+// browsers follow where the format leaves a choice. Knows nothing of files or JS.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,7 @@ namespace gif {
 // One image as the compositor needs it: its settings (the rectangle may lie anywhere, even past
 // the screen), its indices in display order (width x height) and its colour table.
 struct ImageView : ImageSettings {
+  uint8_t stored_disposal = 0;  // the disposal bits as the file stores them (0-7)
   const uint8_t* indices = nullptr;
   const uint8_t* palette = nullptr;  // RGB triplets
   size_t palette_size = 0;           // bytes
@@ -33,9 +34,17 @@ class Compositor {
   // Fails with kOutOfMemory when the canvas cannot be allocated.
   Status start(uint16_t width, uint16_t height);
 
-  // Applies the previous image's disposal, then draws `image`: its transparent pixels and
-  // indices without a table entry leave the canvas as it was, and the part outside the screen
-  // is cut off. Afterwards canvas() is the screen as it shows this image.
+  // The disposal applied after an image: its own, except that a stored 4 restores what was
+  // there before it, as 3 does (some encoders write 4 for that; Chromium and Firefox read it
+  // so). The undefined 5-7 keep the image, as `dispose` 0 does.
+  static Disposal applied_disposal(const ImageSettings& image, uint8_t stored_disposal) {
+    return stored_disposal == 4 ? Disposal::Previous : image.dispose;
+  }
+
+  // Applies the previous image's disposal, then draws `image`: its transparent pixels leave
+  // the canvas as it was, an index without a table entry draws opaque black (browsers pad
+  // every table to 256 entries with black), and the part outside the screen is cut off.
+  // Afterwards canvas() is the screen as it shows this image.
   Status draw(const ImageView& image);
 
   const uint8_t* canvas() const { return canvas_.data(); }

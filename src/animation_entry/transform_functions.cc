@@ -1,0 +1,302 @@
+// animation_entry/transform_functions.cc: editing animations (transformSync, and transformAsync
+// on the thread pool: one pass over the file, gif/animation/animation_edit.h) and resizing RGBA
+// images (resizeSync, resizeAsync: gif/animation/resample.h). Arguments arrive checked and
+// defaulted by lib/animation/transform.js; what only the file can tell (the screen, the frame
+// count) is checked here, before any frame is decoded, and refused as InvalidArg.
+#include <cmath>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "animation_entry/animation_module.h"
+#include "animation_entry/arguments.h"
+#include "animation_entry/encode_settings.h"
+#include "animation_entry/reading.h"
+#include "binding/async.h"
+#include "binding/call.h"
+#include "binding/values.h"
+#include "gif/animation/animation_edit.h"
+#include "gif/animation/resample.h"
+
+namespace animation {
+namespace {
+
+using binding::Call;
+using binding::OpError;
+using binding::Result;
+
+constexpr char kEditPrefix[] = "Failed to edit the animation: ";
+constexpr size_t kEditValues = 16;
+
+std::string num(uint64_t v) { return std::to_string(v); }
+
+// [start, end (-1: to the last), step, crop (0/1), left, top, width, height,
+//  resize (0/1), width, height, fit (0 fill, 1 inside, 2 cover), kernel (0 lanczos3, 1 mitchell,
+//  2 box, 3 nearest), speed, delay (-1: kept), loop (-1: the source's)]
+Result<gif::EditSettings> edit_arg(Call& c, size_t i, const gif::AnimationSettings& encode) {
+  auto view = binding::typed_array(c.env(), c.arg(i), napi_float64_array);
+  if (!view || view->length != kEditValues) {
+    return binding::invalid_arg("Expected a Float64Array of 16 edit values");
+  }
+  const double* d = static_cast<const double*>(view->data);
+  constexpr double kU32 = 4294967295.0;
+  if (!whole(d[0], 0, kU32) || !(d[1] == -1 || whole(d[1], 0, kU32)) || !whole(d[2], 1, kU32) ||
+      !whole(d[3], 0, 1) || !whole(d[4], 0, 65535) || !whole(d[5], 0, 65535) ||
+      !whole(d[6], 0, 65535) || !whole(d[7], 0, 65535) || !whole(d[8], 0, 1) ||
+      !whole(d[9], 0, 65535) || !whole(d[10], 0, 65535) || !whole(d[11], 0, 2) ||
+      !whole(d[12], 0, 3) || !(d[13] > 0 && std::isfinite(d[13])) ||
+      !(d[14] == -1 || (d[14] >= 0 && std::isfinite(d[14]))) ||
+      !(d[15] == -1 || whole(d[15], 0, 65536))) {
+    return binding::invalid_arg("Edit values out of range");
+  }
+  gif::EditSettings s;
+  s.frames.start = static_cast<uint32_t>(d[0]);
+  s.frames.end = d[1] == -1 ? UINT32_MAX : static_cast<uint32_t>(d[1]);
+  s.frames.step = static_cast<uint32_t>(d[2]);
+  if (d[3] != 0) {
+    s.crop = gif::CropBox{static_cast<uint32_t>(d[4]), static_cast<uint32_t>(d[5]),
+                          static_cast<uint32_t>(d[6]), static_cast<uint32_t>(d[7])};
+  }
+  if (d[8] != 0) {
+    gif::ResizeRequest r;
+    r.width = static_cast<uint32_t>(d[9]);
+    r.height = static_cast<uint32_t>(d[10]);
+    r.fit = static_cast<gif::Fit>(static_cast<int>(d[11]));
+    r.kernel = static_cast<gif::Kernel>(static_cast<int>(d[12]));
+    s.resize = r;
+  }
+  s.speed = d[13];
+  if (d[14] != -1) s.delay_ms = d[14];
+  if (d[15] != -1) s.loop = static_cast<uint32_t>(d[15]);
+  s.encode = encode;
+  return s;
+}
+
+// A refusal, worded with the option and the sizes on both sides.
+OpError refusal_error(const gif::EditFacts& f, const gif::EditSettings& s,
+                      const gif::AnimationLimits& limits) {
+  const std::string screen = num(f.screen_width) + " x " + num(f.screen_height);
+  switch (f.refusal) {
+    case gif::EditRefusal::NoFrameSelected: {
+      std::string range = "start " + num(s.frames.start);
+      if (s.frames.end != UINT32_MAX) range += ", end " + num(s.frames.end);
+      range += ", step " + num(s.frames.step);
+      return binding::invalid_arg("options.frames (" + range + ") selects no frame of the " +
+                                  num(f.frames) + (f.frames == 1 ? " frame" : " frames") +
+                                  " of the animation");
+    }
+    case gif::EditRefusal::CropOutside: {
+      const gif::CropBox& c = *s.crop;
+      return binding::invalid_arg("options.crop (left " + num(c.left) + ", top " + num(c.top) +
+                                  ", width " + num(c.width) + ", height " + num(c.height) +
+                                  ") is not inside the " + screen + " screen");
+    }
+    case gif::EditRefusal::OverPixelLimit:
+      return binding::invalid_arg(
+          "options.resize makes the " + screen + " animation " + num(f.out_width) + " x " +
+          num(f.out_height) + " = " + num(f.out_width * f.out_height) +
+          " pixels, over options.maxPixels (" + num(limits.max_pixels) + ")");
+    case gif::EditRefusal::SizeTooLarge:
+    case gif::EditRefusal::None:
+      break;
+  }
+  return binding::invalid_arg("options.resize makes the " + screen + " animation " +
+                              num(f.out_width) + " x " + num(f.out_height) +
+                              "; each side must be from 1 to 65535");
+}
+
+struct TransformArgs {
+  ReadArgs read;
+  gif::EditSettings edit;
+};
+
+// (gif, maxPixels, memoryLimit, partial (unused), settings, edit)
+Result<TransformArgs> transform_args(Call& c) {
+  auto settings = settings_arg(c, 4);
+  if (!settings.ok()) return settings.error();
+  auto edit = edit_arg(c, 5, settings.value());
+  if (!edit.ok()) return edit.error();
+  auto read = read_args(c);
+  if (!read.ok()) return read.error();
+  return TransformArgs{std::move(read.value()), std::move(edit.value())};
+}
+
+// The whole edit, pure codec work: the new file, or the error to throw.
+Result<gif::Bytes> run_edit(TransformArgs& a) {
+  const gif::AnimationLimits& limits = a.read.options.limits;
+  try {
+    size_t images = 0;
+    gif::Bytes& file = a.read.file;
+    if (!gif::count_images(file.data(), file.size(), &images).ok()) {
+      return binding::generic_failure(gif::err::kOutOfMemory);
+    }
+    gif::AnimationReader reader(std::move(file), limits);
+    gif::Status s = reader.open();
+    if (!s.ok()) return reader_error(reader, s, limits);
+    gif::EditFacts facts;
+    gif::Bytes out;
+    s = gif::edit_animation(reader, images, limits, a.edit, facts, out);
+    if (facts.refusal != gif::EditRefusal::None) return refusal_error(facts, a.edit, limits);
+    if (s.text == gif::err::kOutOfMemory || s.text == gif::err::kNoFrames) {
+      return binding::generic_failure(kEditPrefix + std::string(s.text));
+    }
+    if (!s.ok()) return reader_error(reader, s, limits);
+    return out;
+  } catch (const std::bad_alloc&) {
+    return binding::generic_failure(gif::err::kOutOfMemory);
+  }
+}
+
+// transformSync(gif, maxPixels, memoryLimit, partial, settings, edit): the new file as a Buffer.
+napi_value js_transform_sync(napi_env env, napi_callback_info info) {
+  binding::CallWith<6> c(env, info);
+  auto args = transform_args(c);
+  if (!args.ok()) return c.fail(args.error());
+  auto out = run_edit(args.value());
+  if (!out.ok()) return c.fail(out.error());
+  return c.finish(binding::buffer_value(env, out.value()));
+}
+
+struct TransformJob : binding::AsyncJob {
+  std::optional<TransformArgs> args;
+  std::optional<Result<gif::Bytes>> out;
+
+  void execute(size_t) override { out = run_edit(*args); }
+  Result<napi_value> complete(napi_env env) override {
+    if (!out->ok()) return out->error();
+    return binding::buffer_value(env, out->value());
+  }
+};
+
+// transformAsync(...): a Promise of what transformSync returns; the file is copied first.
+napi_value js_transform_async(napi_env env, napi_callback_info info) {
+  binding::CallWith<6> c(env, info);
+  auto args = transform_args(c);
+  if (!args.ok()) return c.fail(args.error());
+  auto job = std::make_unique<TransformJob>();
+  job->args = std::move(args.value());
+  return c.finish(binding::run_async(env, std::move(job), "gifsmith.transform"));
+}
+
+const Export kTransformSync("transformSync", js_transform_sync);
+const Export kTransformAsync("transformAsync", js_transform_async);
+
+// resize arguments: (rgba, [width, height, outWidth (0: from the height), outHeight, fit, kernel]).
+struct ResizeArgs {
+  binding::ByteView data;
+  gif::ResizeGeometry geometry;
+};
+
+Result<ResizeArgs> resize_args(Call& c) {
+  if (!c.ready()) return c.init_error();
+  auto view = binding::typed_array(c.env(), c.arg(1), napi_float64_array);
+  if (!view || view->length != 6) return binding::invalid_arg("Expected 6 resize values");
+  const double* d = static_cast<const double*>(view->data);
+  if (!whole(d[0], 1, 65535) || !whole(d[1], 1, 65535) || !whole(d[2], 0, 65535) ||
+      !whole(d[3], 0, 65535) || (d[2] == 0 && d[3] == 0) || !whole(d[4], 0, 2) ||
+      !whole(d[5], 0, 3)) {
+    return binding::invalid_arg("Resize values out of range");
+  }
+  auto data = c.bytes(0);
+  if (!data.ok()) return data.error();
+  const auto w = static_cast<uint32_t>(d[0]), h = static_cast<uint32_t>(d[1]);
+  if (data.value().size != size_t{w} * h * 4) {
+    return binding::invalid_arg("Expected width x height x 4 bytes of RGBA");
+  }
+  gif::ResizeRequest r;
+  r.width = static_cast<uint32_t>(d[2]);
+  r.height = static_cast<uint32_t>(d[3]);
+  r.fit = static_cast<gif::Fit>(static_cast<int>(d[4]));
+  r.kernel = static_cast<gif::Kernel>(static_cast<int>(d[5]));
+  const gif::EditSize size = gif::edit_size(w, h, r);
+  if (size.width > 65535 || size.height > 65535 || size.geometry.scaled_w > 65535 ||
+      size.geometry.scaled_h > 65535) {
+    return binding::invalid_arg("options makes the " + num(w) + " x " + num(h) + " image " +
+                                num(size.width) + " x " + num(size.height) +
+                                "; each side must be from 1 to 65535");
+  }
+  ResizeArgs a;
+  a.data = data.value();
+  a.geometry = size.geometry;
+  if (!size.resizes) {  // the same size: a copy, through the filter all the same (alpha rule)
+    a.geometry = {w, h, w, h, 0, 0, w, h, gif::Kernel::Nearest};
+  }
+  return a;
+}
+
+Result<gif::Bytes> run_resize(const uint8_t* src, const ResizeArgs& a) {
+  try {
+    const gif::ResizeGeometry& g = a.geometry;
+    gif::Bytes out(size_t{g.dst_w} * g.dst_h * 4);
+    gif::Resampler r;
+    gif::Status s = r.init(g);
+    if (!s.ok()) return binding::generic_failure(s.text);
+    r.run(src, size_t{g.src_w} * 4, out.data());
+    return out;
+  } catch (const std::bad_alloc&) {
+    return binding::generic_failure(gif::err::kOutOfMemory);
+  }
+}
+
+// { data, width, height }
+Result<napi_value> resized_value(napi_env env, const gif::ResizeGeometry& g,
+                                 const gif::Bytes& pixels) {
+  static const char* const kNames[] = {"data", "width", "height"};
+  napi_value values[3];
+  auto data = binding::buffer_value(env, pixels);
+  if (!data.ok()) return data;
+  values[0] = data.value();
+  for (int k = 0; k < 2; ++k) {
+    auto n = number_value(env, k == 0 ? g.dst_w : g.dst_h);
+    if (!n.ok()) return n;
+    values[1 + k] = n.value();
+  }
+  return object_value(env, kNames, values, 3);
+}
+
+// resizeSync(rgba, dims): { data, width, height }.
+napi_value js_resize_sync(napi_env env, napi_callback_info info) {
+  binding::CallWith<2> c(env, info);
+  auto args = resize_args(c);
+  if (!args.ok()) return c.fail(args.error());
+  auto out = run_resize(args.value().data.data, args.value());
+  if (!out.ok()) return c.fail(out.error());
+  return c.finish(resized_value(env, args.value().geometry, out.value()));
+}
+
+struct ResizeJob : binding::AsyncJob {
+  ResizeArgs args;
+  gif::Bytes source;
+  std::optional<Result<gif::Bytes>> out;
+
+  void execute(size_t) override { out = run_resize(source.data(), args); }
+  Result<napi_value> complete(napi_env env) override {
+    if (!out->ok()) return out->error();
+    return resized_value(env, args.geometry, out->value());
+  }
+};
+
+// resizeAsync(rgba, dims): a Promise of what resizeSync returns; the pixels are copied first.
+napi_value js_resize_async(napi_env env, napi_callback_info info) {
+  binding::CallWith<2> c(env, info);
+  auto args = resize_args(c);
+  if (!args.ok()) return c.fail(args.error());
+  auto job = std::make_unique<ResizeJob>();
+  try {
+    const binding::ByteView& d = args.value().data;
+    job->source.assign(d.data, d.data + d.size);
+  } catch (const std::bad_alloc&) {
+    return c.fail(binding::generic_failure(gif::err::kOutOfMemory));
+  }
+  job->args = args.value();
+  job->args.data = {};
+  return c.finish(binding::run_async(env, std::move(job), "gifsmith.resize"));
+}
+
+const Export kResizeSync("resizeSync", js_resize_sync);
+const Export kResizeAsync("resizeAsync", js_resize_async);
+
+}  // namespace
+}  // namespace animation

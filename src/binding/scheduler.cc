@@ -1,0 +1,222 @@
+// binding/scheduler.cc: the process's scheduler: one lock, a list of work with parts to hand
+// out in queueing order, and threads that wait on it.
+#include "binding/scheduler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace binding {
+
+class Scheduler {
+ public:
+  // Never destroyed: its threads may still run while the process exits.
+  static Scheduler& get() {
+    static Scheduler* s = new Scheduler;
+    return *s;
+  }
+
+  size_t limit() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return limit_;
+  }
+  void set_limit(size_t n) {
+    std::lock_guard<std::mutex> hold(lock_);
+    limit_ = n ? n : default_concurrency();
+    wake_.notify_all();
+  }
+
+  void submit(Work& w, size_t parts, bool urgent) {
+    std::lock_guard<std::mutex> hold(lock_);
+    w.seq_ = next_seq_++;
+    w.urgent_ = urgent;
+    w.next_ = 0;
+    w.total_ = parts;
+    w.running_ = 0;
+    w.outstanding_ = parts;
+    list(w);
+    start_threads(parts);
+    if (parts == 1)
+      wake_.notify_one();
+    else
+      wake_.notify_all();
+  }
+
+  void add(Work& w, size_t more) {
+    if (more == 0) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    w.total_ += more;
+    w.outstanding_ += more;
+    if (!w.listed_) list(w);
+    start_threads(more);
+    if (more == 1)
+      wake_.notify_one();
+    else
+      wake_.notify_all();
+  }
+
+  // The calling thread takes parts of `w` while it has any to hand out.
+  void help(Work& w) {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (w.next_ < w.total_) run_one(w, hold);
+  }
+
+ private:
+  Scheduler() : limit_(default_concurrency()) {}
+
+  // Under the lock. Ready work stays in queueing order.
+  void list(Work& w) {
+    auto at = std::lower_bound(ready_.begin(), ready_.end(), w.seq_,
+                               [](const Work* a, uint64_t seq) { return a->seq_ < seq; });
+    ready_.insert(at, &w);
+    w.listed_ = true;
+  }
+  void unlist(Work& w) {
+    ready_.erase(std::find(ready_.begin(), ready_.end(), &w));
+    w.listed_ = false;
+  }
+
+  // Under the lock: urgent work first, then the work with the fewest parts running, the
+  // earliest among equals.
+  Work* pick() {
+    Work* best = nullptr;
+    for (Work* w : ready_) {
+      if (w->urgent_) return w;
+      if (!best || w->running_ < best->running_) best = w;
+    }
+    return best;
+  }
+
+  // Under the lock, which it releases while the part runs.
+  void run_one(Work& w, std::unique_lock<std::mutex>& hold) {
+    const size_t part = w.next_++;
+    if (w.next_ == w.total_) unlist(w);
+    ++w.running_;
+    hold.unlock();
+    w.run_part(part);
+    hold.lock();
+    --w.running_;
+    if (--w.outstanding_ == 0) {
+      hold.unlock();
+      w.done();
+      hold.lock();
+    }
+  }
+
+  // Under the lock: threads for `parts` new parts, as far as the limit allows.
+  void start_threads(size_t parts) {
+    while (threads_ < limit_ && idle_ < parts) {
+      const size_t index = threads_;
+      try {
+        std::thread([this, index] { loop(index); }).detach();
+      } catch (...) {
+        break;  // the threads already running take the work
+      }
+      ++threads_;
+      ++idle_;  // counted idle until it takes a part
+    }
+  }
+
+  void loop(size_t index) {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      Work* w = index < limit_ ? pick() : nullptr;
+      if (!w) {
+        wake_.wait(hold);
+        continue;
+      }
+      --idle_;
+      run_one(*w, hold);
+      ++idle_;
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<Work*> ready_;  // work with parts to hand out, in queueing order
+  uint64_t next_seq_ = 0;
+  size_t limit_;
+  size_t threads_ = 0;
+  size_t idle_ = 0;  // threads not running a part
+};
+
+size_t default_concurrency() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<size_t>(n);
+  }
+#endif
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
+
+size_t concurrency() { return Scheduler::get().limit(); }
+void set_concurrency(size_t n) { Scheduler::get().set_limit(n); }
+
+void submit(Work& work, size_t parts) { Scheduler::get().submit(work, parts ? parts : 1, false); }
+void add_parts(Work& work, size_t more) { Scheduler::get().add(work, more); }
+
+namespace {
+
+// Pieces small enough that a thread busy elsewhere holds up little, large enough that handing
+// them out costs nothing against the copy.
+constexpr size_t kPiece = size_t{1} << 20;
+
+struct CopyWork : Work {
+  struct Piece {
+    uint8_t* to;
+    const uint8_t* from;
+    size_t size;
+  };
+  std::vector<Piece> pieces;
+  std::mutex lock;
+  std::condition_variable finished;
+  bool all_done = false;
+
+  void run_part(size_t i) override { std::memcpy(pieces[i].to, pieces[i].from, pieces[i].size); }
+  void done() override {
+    std::lock_guard<std::mutex> hold(lock);
+    all_done = true;
+    finished.notify_all();
+  }
+};
+
+}  // namespace
+
+void copy_parallel(const CopySpan* spans, size_t count) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += spans[i].size;
+  if (total < 4 * kPiece || concurrency() < 2) {
+    for (size_t i = 0; i < count; ++i) {
+      if (spans[i].size) std::memcpy(spans[i].to, spans[i].from, spans[i].size);
+    }
+    return;
+  }
+  CopyWork w;
+  w.pieces.reserve(total / kPiece + count);
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t at = 0; at < spans[i].size; at += kPiece) {
+      const size_t n = std::min(kPiece, spans[i].size - at);
+      w.pieces.push_back({spans[i].to + at, spans[i].from + at, n});
+    }
+  }
+  Scheduler& s = Scheduler::get();
+  s.submit(w, w.pieces.size(), true);
+  s.help(w);
+  std::unique_lock<std::mutex> hold(w.lock);
+  w.finished.wait(hold, [&] { return w.all_done; });
+}
+
+}  // namespace binding

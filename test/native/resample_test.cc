@@ -1,0 +1,93 @@
+// The resampler's tables and the edit's sizes: every window inside the source with weights
+// summing to 1 for shrinking, enlarging and cover cuts; a flat colour kept exactly by every
+// kernel through a crop's stride; the fit sizes as sharp makes them.
+#include "gif/animation/resample.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "gif/animation/animation_edit.h"
+
+namespace {
+
+constexpr gif::Kernel kKernels[] = {gif::Kernel::Lanczos3, gif::Kernel::Mitchell, gif::Kernel::Box,
+                                    gif::Kernel::Nearest};
+
+TEST(Resample, WindowsStayInsideTheSourceAndWeightsSumToOne) {
+  struct Case {
+    uint32_t src, scaled, offset, dst;
+  };
+  const Case cases[] = {{1, 1, 0, 1},       {1, 7, 0, 7},         {7, 1, 0, 1},
+                        {472, 128, 0, 128}, {3, 65535, 0, 65535}, {100, 300, 50, 100},
+                        {65535, 2, 0, 2},   {5, 4, 0, 4}};
+  for (gif::Kernel k : kKernels) {
+    for (const Case& c : cases) {
+      const gif::AxisWeights a = gif::axis_weights(c.src, c.scaled, c.offset, c.dst, k);
+      ASSERT_EQ(a.first.size(), c.dst);
+      ASSERT_LE(a.taps, c.src);
+      for (uint32_t i = 0; i < c.dst; ++i) {
+        ASSERT_LE(a.first[i] + a.taps, c.src) << c.src << " to " << c.dst << " at " << i;
+        if (i > 0) ASSERT_GE(a.first[i], a.first[i - 1]);  // the pass relies on it
+        double sum = 0;
+        for (size_t t = 0; t < a.taps; ++t) sum += a.weights[i * a.taps + t];
+        ASSERT_NEAR(sum, 1.0, 1e-5) << c.src << " to " << c.dst << " at " << i;
+      }
+    }
+  }
+}
+
+TEST(Resample, FlatColourThroughACropStrideStaysExact) {
+  // A 9 x 7 region of a 20 wide screen; the bytes around it are another colour.
+  std::vector<uint8_t> screen(20 * 10 * 4);
+  for (size_t i = 0; i < screen.size(); i += 4) {
+    const size_t x = (i / 4) % 20, y = (i / 4) / 20;
+    const bool inside = x >= 3 && x < 12 && y >= 2 && y < 9;
+    const uint8_t px[4] = {static_cast<uint8_t>(inside ? 201 : 0), 7, 99, 255};
+    std::copy(px, px + 4, screen.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  for (gif::Kernel k : kKernels) {
+    for (uint32_t dw : {1u, 4u, 9u, 31u}) {
+      gif::Resampler r;
+      ASSERT_TRUE(r.init({9, 7, dw, 5, 0, 0, dw, 5, k}).ok());
+      std::vector<uint8_t> out(size_t{dw} * 5 * 4);
+      r.run(screen.data() + (2 * 20 + 3) * 4, 20 * 4, out.data());
+      for (size_t i = 0; i < out.size(); i += 4) {
+        ASSERT_EQ(out[i], 201);
+        ASSERT_EQ(out[i + 1], 7);
+        ASSERT_EQ(out[i + 2], 99);
+        ASSERT_EQ(out[i + 3], 255);
+      }
+    }
+  }
+}
+
+TEST(Resample, EditSizesFollowTheFit) {
+  struct Case {
+    uint32_t w, h, rw, rh;
+    gif::Fit fit;
+    uint64_t ow, oh, sw, sh;
+  };
+  const Case cases[] = {
+      {472, 298, 128, 0, gif::Fit::Cover, 128, 81, 128, 81},
+      {472, 298, 0, 100, gif::Fit::Cover, 158, 100, 158, 100},
+      {40, 20, 10, 10, gif::Fit::Fill, 10, 10, 10, 10},
+      {40, 20, 10, 10, gif::Fit::Inside, 10, 5, 10, 5},
+      {40, 20, 10, 10, gif::Fit::Cover, 10, 10, 20, 10},
+      {1, 1000, 1, 0, gif::Fit::Cover, 1, 1000, 1, 1000},
+  };
+  for (const Case& c : cases) {
+    const gif::EditSize s = gif::edit_size(c.w, c.h, gif::ResizeRequest{c.rw, c.rh, c.fit, {}});
+    EXPECT_EQ(s.width, c.ow);
+    EXPECT_EQ(s.height, c.oh);
+    EXPECT_EQ(s.geometry.scaled_w, c.sw);
+    EXPECT_EQ(s.geometry.scaled_h, c.sh);
+    EXPECT_EQ(s.geometry.offset_x, (c.sw - c.ow) / 2);
+  }
+  // The same size is no resize at all.
+  EXPECT_FALSE(gif::edit_size(40, 20, gif::ResizeRequest{40, 0, gif::Fit::Cover, {}}).resizes);
+}
+
+}  // namespace
