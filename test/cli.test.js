@@ -66,6 +66,8 @@ test('file errors: one line naming the file, exit status 1', (t) => {
   const missing = path.join(dir, 'nope.gif');
   const wide = path.join(dir, 'wide.png');
   writePng(wide, 65536, 1, Buffer.alloc(65536 * 4, 255));
+  // A PNG whose header claims more pixels than a frame may have, and no data for them.
+  const claims = file('claims.png', Buffer.concat([fs.readFileSync(png).subarray(0, 16), Buffer.from([0, 0, 0x40, 0, 0, 0, 0x40, 0])]));
   const emptyDir = path.join(dir, 'empty');
   fs.mkdirSync(emptyDir);
   const sizes = path.join(dir, 'sizes');
@@ -92,6 +94,7 @@ test('file errors: one line naming the file, exit status 1', (t) => {
     [['encode', '-o', path.join(dir, 'x.gif'), emptyDir], `gifsmith encode: ${emptyDir}: the folder holds no .png file`],
     [['encode', '-o', path.join(dir, 'x.gif'), sizes], `gifsmith encode: ${path.join(sizes, 'f10.png')}: 5x4, but the first frame (${path.join(sizes, 'f1.png')}) is 4x4`],
     [['encode', '-o', path.join(dir, 'x.gif'), png, wide], `gifsmith encode: ${wide}: 65536x1: a GIF is at most 65535x65535`],
+    [['encode', '-o', path.join(dir, 'x.gif'), claims], `gifsmith encode: ${claims}: 16384x16384: over 268402689 pixels (16383 x 16383), the most a frame may have`],
     [['encode', '-o', path.join(dir, 'no', 'such', 'x.gif'), png], `gifsmith encode: ${path.join(dir, 'no', 'such', 'x.gif')}: no such file or folder`],
   ];
   for (const [args, line] of cases) assert.equal(fails(1, ...args), line, args.join(' '));

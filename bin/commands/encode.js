@@ -87,9 +87,6 @@ async function run(argv) {
   let first;
   for (const [i, file] of files.entries()) {
     const png = readPng(file);
-    if (png.width > 65535 || png.height > 65535) {
-      throw new cli.FileError(file, `${png.width}x${png.height}: a GIF is at most 65535x65535`);
-    }
     if (!first) first = { file, ...png };
     else if (png.width !== first.width || png.height !== first.height) {
       bar.end();
