@@ -9,6 +9,7 @@ const specs = {
   dither: { type: 'string' },
   'no-optimize': { type: 'boolean' },
   'interframe-error': { type: 'string' },
+  lossy: { type: 'string' },
 };
 
 const help = `  --colors N          at most N colours per palette, 2 to 256 (default 256)
@@ -16,7 +17,9 @@ const help = `  --colors N          at most N colours per palette, 2 to 256 (def
   --dither N          dithering strength, 0 (none) to 1
   --no-optimize       store every frame whole, without diffing against the previous one
   --interframe-error N  0 (default) to 32: pixels within N per channel of what is on screen
-                      stay as they are (smaller files from noisy video)`;
+                      stay as they are (smaller files from noisy video)
+  --lossy N           0 (exact, the default) to 100: smaller files, each colour off by at
+                      most N/3 (rounded up) in red, green or blue`;
 
 // The writer options given on the command line; absent flags are left out.
 function encodingOptions(values) {
@@ -26,6 +29,7 @@ function encodingOptions(values) {
     dither: cli.number('dither', values.dither, { min: 0, max: 1 }),
     optimize: !values['no-optimize'],
     interframeError: cli.number('interframe-error', values['interframe-error'], { min: 0, max: 32, integer: true }),
+    lossy: cli.number('lossy', values.lossy, { min: 0, max: 100, integer: true }),
   };
   for (const k of Object.keys(opts)) if (opts[k] === undefined) delete opts[k];
   return opts;

@@ -76,6 +76,8 @@ const cases = {
   'one frame': anim(17, 9, 1, (k, x, y) => FEW[(x * y) % 6]),
   '1 x 1': anim(1, 1, 4, (k) => (k === 2 ? CLEAR : FEW[k])),
   'partly transparent alpha': anim(8, 8, 2, (k, x, y) => [x * 30, y * 30, k * 99, (x + y) % 3 ? 1 + x * 36 : 0]),
+  // Enough LZW codes to fill the string table, where the clear is decided by measurement.
+  'noise that fills the string table': anim(160, 120, 2, ((next) => () => FEW[next() % 6])(rng(5))),
 };
 
 // Mean squared error over RGB to PSNR, for the quantised case.
@@ -213,6 +215,42 @@ test('encode copies the frames before it returns', async () => {
   assert.ok(enc.finish().equals(want));
 });
 
+// A slow pan over smooth noise: photo-like frames of a few hundred colours, which LZW compresses
+// badly and the lossy mode well.
+function texture(width, height, count) {
+  const next = rng(77);
+  const W = width + count * 2;
+  const field = Array.from({ length: W * height }, () => next() % 48);
+  return anim(width, height, count, (k, x, y) => {
+    const v = field[y * W + x + k * 2];
+    return [96 + v, 64 + ((v * 3) & 63), 40 + (x >> 2), 255];
+  });
+}
+
+test('lossy: each level stays within ceil(lossy / 3) per channel of the exact file, and is smaller', async () => {
+  const a = texture(64, 48, 4);
+  const o = { width: a.width, height: a.height };
+  const exact = encodeSync(a.frames, o);
+  assert.ok(encodeSync(a.frames, { ...o, lossy: 0 }).equals(exact), 'lossy 0 is the default');
+  const want = decodeSync(exact).frames;
+  let previous = exact.length;
+  for (const lossy of [1, 10, 30, 60, 100]) {
+    const { sync, forms } = await allForms(a, { lossy });
+    for (const [form, bytes] of Object.entries(forms)) assert.ok(bytes.equals(sync), `lossy ${lossy}: ${form}`);
+    assert.ok(sync.length <= previous, `lossy ${lossy}: ${sync.length} bytes, more than ${previous} at the level below`);
+    previous = sync.length;
+    const got = decodeSync(sync).frames;
+    assert.equal(got.length, want.length);
+    const bound = Math.ceil(lossy / 3);
+    got.forEach((f, k) => {
+      let worst = 0;
+      for (let i = 0; i < f.data.length; i++) worst = Math.max(worst, Math.abs(f.data[i] - want[k].data[i]));
+      assert.ok(worst <= bound, `lossy ${lossy}, frame ${k}: a channel off by ${worst}, more than ${bound}`);
+    });
+  }
+  assert.ok(previous < exact.length * 0.9, `lossy 100: ${previous} bytes against ${exact.length} exact`);
+});
+
 test('random animations: exact round trips, same bytes in every form', async () => {
   const next = rng(1234);
   for (let round = 0; round < 12; round++) {
@@ -251,6 +289,8 @@ const errors = [
   ['palette unknown', [[F], { ...O, palette: 'best' }], TypeError, "options.palette must be 'auto', 'global' or 'local'; got a string of length 4"],
   ['effort 11', [[F], { ...O, effort: 11 }], RangeError, 'options.effort must be an integer from 1 to 10; got number 11'],
   ['dither 2', [[F], { ...O, dither: 2 }], RangeError, 'options.dither must be a number from 0 to 1; got number 2'],
+  ['lossy 101', [[F], { ...O, lossy: 101 }], RangeError, 'options.lossy must be an integer from 0 to 100; got number 101'],
+  ['lossy 2.5', [[F], { ...O, lossy: 2.5 }], RangeError, 'options.lossy must be an integer from 0 to 100; got number 2.5'],
   ['optimize not a boolean', [[F], { ...O, optimize: 1 }], TypeError, 'options.optimize must be a boolean; got number 1'],
   ['empty frame list', [[], O], TypeError, 'frames must be a non-empty Array of { data, delay? }; got an Array of length 0'],
   ['frames not an array', [F, O], TypeError, 'frames must be a non-empty Array of { data, delay? }; got an object'],

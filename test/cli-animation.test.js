@@ -223,6 +223,35 @@ test('optimize: a wasteful GIF gets smaller, an already small one keeps its byte
   assert.equal(manyKept.output, manyKept.input);
 });
 
+test('optimize --lossy and encode --lossy: smaller, every pixel within ceil(N / 3) per channel', (t) => {
+  const dir = scratch(t);
+  // Photo-like frames of 192 colours in fine grain, which exact LZW compresses badly.
+  let s = 5;
+  const grain = () => (s = (Math.imul(s, 1103515245) + 12345) >>> 0) >>> 29;
+  const frames = [0, 1, 2].map((k) => {
+    const px = Buffer.alloc(48 * 32 * 4);
+    for (let i = 0; i < px.length; i += 4) px.set([100 + 3 * grain(), 80 + 3 * grain(), 60 + k * 20, 255], i);
+    return px;
+  });
+  const file = path.join(dir, 'grain.gif');
+  fs.writeFileSync(file, animation.encodeSync(frames.map((data) => ({ data })), { width: 48, height: 32 }));
+  const src = path.join(dir, 'src');
+  fs.mkdirSync(src);
+  frames.forEach((px, i) => writePng(path.join(src, `f${i}.png`), 48, 32, px));
+  const input = fs.readFileSync(file);
+  const out = path.join(dir, 'lossy.gif');
+  const encoded = path.join(dir, 'encoded.gif');
+  succeeds('optimize', file, '-o', out, '--lossy', '30');
+  succeeds('encode', '-o', encoded, '--lossy', '30', src);
+  for (const gif of [out, encoded]) {
+    const bytes = fs.readFileSync(gif);
+    assert.ok(bytes.length < input.length * 0.95, `${gif}: ${bytes.length} bytes against ${input.length} exact`);
+    animation.decodeSync(bytes).frames.forEach((f, k) => {
+      for (let i = 0; i < f.data.length; i++) assert.ok(Math.abs(f.data[i] - frames[k][i]) <= 10, `${gif}: frame ${k} byte ${i}`);
+    });
+  }
+});
+
 test('optimize keeps the bytes of a valid GIF the writer cannot store: no images, a 0 x 0 screen', (t) => {
   const dir = scratch(t);
   const { gif } = require('./gif-builder');

@@ -43,6 +43,7 @@ test('usage errors: one line, exit status 2', (t) => {
     [['encode', '-o'], "gifsmith encode: Option '-o, --output <value>' argument missing (see gifsmith encode --help)"],
     [['frames'], 'gifsmith frames: needs one GIF file (see gifsmith frames --help)'],
     [['optimize', 'in.gif'], 'gifsmith optimize: needs an output file: -o out.gif (see gifsmith optimize --help)'],
+    [['optimize', 'in.gif', '-o', 'x.gif', '--lossy', '101'], "gifsmith optimize: --lossy must be an integer from 0 to 100, got '101' (see gifsmith optimize --help)"],
     [['demo', 'a.gif', 'b.gif'], 'gifsmith demo: takes at most one output file (see gifsmith demo --help)'],
   ];
   for (const [args, line] of cases) assert.equal(fails(2, ...args), line, args.join(' '));

@@ -36,7 +36,9 @@ function axis(src, dst, name) {
     }
     const taps = [];
     let sum = 0;
-    for (let j = 0; j < src; j++) {
+    // Every kernel is 0 beyond 3 of its widths: only those source positions can count.
+    const reach = 3 * stretch + 1;
+    for (let j = Math.max(0, Math.floor(center - reach)); j < Math.min(src, Math.ceil(center + reach)); j++) {
       const w = kernel(name, (j + 0.5 - center) / stretch);
       if (w !== 0) {
         taps.push([j, w]);

@@ -33,6 +33,12 @@ export interface EncodeOptions {
    */
   interframeError?: number;
   /**
+   * Lossy compression, 0 (off, the default) to 100: each pixel may be written as another colour of
+   * its table for longer LZW strings, but never more than ceil(lossy / 3) away in red, green or
+   * blue from the colour it would have had (the frame's own colour when the table holds it).
+   */
+  lossy?: number;
+  /**
    * encodeSync and encode only: the largest file accepted, in bytes. The writer tries stronger
    * settings in turn (interframeError with lossy first, then fewer colors, then, with
    * allowResize, a smaller screen), measuring each, and returns the first file that fits, with

@@ -10,9 +10,14 @@ const PALETTES = ['auto', 'global', 'local'];
 // The largest inter-frame tolerance, a difference per channel (sharp's interFrameMaxError scale).
 const MAX_INTERFRAME_ERROR = 32;
 
-// The encoder options, checked, as the Float64Array the native functions take:
-// [width, height, loop, colors, optimize, palette, effort, dither, interframeError], plus the
-// default delay.
+// The order of the numbers the native functions take (src/animation_entry/encode_functions.cc,
+// kSettings, gives each one's range and field). A new option: one name here, one line there.
+const SETTINGS = [
+  'width', 'height', 'loop', 'colors', 'optimize', 'palette', 'effort', 'dither', 'interframeError', 'lossy',
+];
+
+// The encoder options, checked, as the Float64Array the native functions take (SETTINGS), plus
+// the default delay.
 function prepareOptions(options) {
   const o = check.options(options);
   const width = check.integer(o.width, 'options.width', 1, 65535);
@@ -24,12 +29,12 @@ function prepareOptions(options) {
   if (!PALETTES.includes(palette)) {
     throw check.invalid(TypeError, `options.palette must be 'auto', 'global' or 'local'; got ${check.describe(palette)}`);
   }
-  const { colors, effort, dither } = check.quantizer(o);
-  const interframeError = check.integer(o.interframeError, 'options.interframeError', 0, MAX_INTERFRAME_ERROR, 0);
-  const settings = new Float64Array([
-    width, height, loop, colors, optimize ? 1 : 0, PALETTES.indexOf(palette), effort, dither,
-    interframeError,
-  ]);
+  const values = {
+    width, height, loop, ...check.quantizer(o), optimize: optimize ? 1 : 0, palette: PALETTES.indexOf(palette),
+    interframeError: check.integer(o.interframeError, 'options.interframeError', 0, MAX_INTERFRAME_ERROR, 0),
+    lossy: check.integer(o.lossy, 'options.lossy', 0, 100, 0),
+  };
+  const settings = Float64Array.from(SETTINGS, (name) => values[name]);
   return { settings, width, height, delay };
 }
 

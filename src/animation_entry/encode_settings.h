@@ -11,8 +11,8 @@
 
 namespace animation {
 
-// Argument i: [width, height, loop, colors, optimize, palette (0 auto, 1 global, 2 local),
-// effort, dither, interframe error].
+// Argument i: the numbers of lib/animation/encode.js's SETTINGS, in that order (kSettings in
+// encode_settings.cc gives each one's range).
 binding::Result<gif::AnimationSettings> settings_arg(binding::Call& c, size_t i);
 
 }  // namespace animation

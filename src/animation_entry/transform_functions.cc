@@ -123,30 +123,44 @@ Result<TransformArgs> transform_args(Call& c) {
   return TransformArgs{std::move(read.value()), std::move(edit.value())};
 }
 
-// The whole edit, pure codec work: the new file, or the error to throw.
-Result<gif::Bytes> run_edit(TransformArgs& a) {
-  const gif::AnimationLimits& limits = a.read.options.limits;
-  try {
-    size_t images = 0;
-    gif::Bytes& file = a.read.file;
-    if (!gif::count_images(file.data(), file.size(), &images).ok()) {
-      return binding::generic_failure(gif::err::kOutOfMemory);
-    }
-    gif::AnimationReader reader(std::move(file), limits);
-    gif::Status s = reader.open();
-    if (!s.ok()) return reader_error(reader, s, limits);
-    gif::EditFacts facts;
+// An edit under way: the reader and the edit's parts, made from the arguments on the main
+// thread (the header and the image count, so that the parts are known before any is queued).
+struct Editing {
+  gif::AnimationLimits limits;
+  gif::EditSettings settings;
+  std::unique_ptr<gif::AnimationReader> reader;
+  std::unique_ptr<gif::AnimationEdit> edit;
+
+  // The new file, or the error to throw.
+  Result<gif::Bytes> finish() {
     gif::Bytes out;
-    s = gif::edit_animation(reader, images, limits, a.edit, facts, out);
-    if (facts.refusal != gif::EditRefusal::None) return refusal_error(facts, a.edit, limits);
+    gif::Status s = edit->finish(out);
     if (s.text == gif::err::kOutOfMemory || s.text == gif::err::kNoFrames) {
       return binding::generic_failure(kEditPrefix + std::string(s.text));
     }
-    if (!s.ok()) return reader_error(reader, s, limits);
+    if (!s.ok()) return reader_error(*reader, s, limits);
     return out;
-  } catch (const std::bad_alloc&) {
+  }
+};
+
+Result<std::unique_ptr<Editing>> start_edit(TransformArgs& a) {
+  auto e = std::make_unique<Editing>();
+  e->limits = a.read.options.limits;
+  e->settings = a.edit;
+  size_t images = 0;
+  gif::Bytes& file = a.read.file;
+  if (!gif::count_images(file.data(), file.size(), &images).ok()) {
     return binding::generic_failure(gif::err::kOutOfMemory);
   }
+  e->reader = std::make_unique<gif::AnimationReader>(std::move(file), e->limits);
+  gif::Status s = e->reader->open();
+  if (!s.ok()) return reader_error(*e->reader, s, e->limits);
+  e->edit = std::make_unique<gif::AnimationEdit>(*e->reader, images, e->limits, e->settings);
+  gif::EditFacts facts;
+  s = e->edit->start(facts);
+  if (facts.refusal != gif::EditRefusal::None) return refusal_error(facts, e->settings, e->limits);
+  if (!s.ok()) return binding::generic_failure(kEditPrefix + std::string(s.text));
+  return e;
 }
 
 // transformSync(gif, maxPixels, memoryLimit, partial, settings, edit): the new file as a Buffer.
@@ -154,29 +168,40 @@ napi_value js_transform_sync(napi_env env, napi_callback_info info) {
   binding::CallWith<6> c(env, info);
   auto args = transform_args(c);
   if (!args.ok()) return c.fail(args.error());
-  auto out = run_edit(args.value());
+  auto editing = start_edit(args.value());
+  if (!editing.ok()) return c.fail(editing.error());
+  Editing& e = *editing.value();
+  for (size_t i = 0; i < e.edit->parts(); ++i) e.edit->run(i);
+  auto out = e.finish();
   if (!out.ok()) return c.fail(out.error());
   return c.finish(binding::buffer_value(env, out.value()));
 }
 
+// The parts of an edit on the pool: part i makes kept frame i, and each writes the images
+// planned meanwhile (gif::AnimationEdit).
 struct TransformJob : binding::AsyncJob {
-  std::optional<TransformArgs> args;
+  std::unique_ptr<Editing> editing;
   std::optional<Result<gif::Bytes>> out;
 
-  void execute(size_t) override { out = run_edit(*args); }
+  size_t parts() const override { return editing->edit->parts(); }
+  void execute(size_t i) override { editing->edit->run(i); }
   Result<napi_value> complete(napi_env env) override {
-    if (!out->ok()) return out->error();
-    return binding::buffer_value(env, out->value());
+    auto out = editing->finish();
+    if (!out.ok()) return out.error();
+    return binding::buffer_value(env, out.value());
   }
 };
 
-// transformAsync(...): a Promise of what transformSync returns; the file is copied first.
+// transformAsync(...): a Promise of what transformSync returns; the file is copied, its header
+// read and its images counted first.
 napi_value js_transform_async(napi_env env, napi_callback_info info) {
   binding::CallWith<6> c(env, info);
   auto args = transform_args(c);
   if (!args.ok()) return c.fail(args.error());
+  auto editing = start_edit(args.value());
+  if (!editing.ok()) return c.fail(editing.error());
   auto job = std::make_unique<TransformJob>();
-  job->args = std::move(args.value());
+  job->editing = std::move(editing.value());
   return c.finish(binding::run_async(env, std::move(job), "gifsmith.transform"));
 }
 
@@ -233,7 +258,8 @@ Result<gif::Bytes> run_resize(const uint8_t* src, const ResizeArgs& a) {
     gif::Resampler r;
     gif::Status s = r.init(g);
     if (!s.ok()) return binding::generic_failure(s.text);
-    r.run(src, size_t{g.src_w} * 4, out.data());
+    gif::ResampleScratch scratch;
+    r.run(src, size_t{g.src_w} * 4, out.data(), scratch);
     return out;
   } catch (const std::bad_alloc&) {
     return binding::generic_failure(gif::err::kOutOfMemory);

@@ -1,7 +1,9 @@
 // gif/lzw_encoder.cc: GIF LZW compression. The decoder's table runs one entry behind the
 // encoder's (it learns an entry only when it reads the following code), so the code width
 // grows after emitting a code once the next free code no longer fits, exactly when the
-// decoder's own table reaches the next power of two.
+// decoder's own table reaches the next power of two. A deferred clear leaves the full table in
+// use: the decoder then takes one last entry (4095) that the encoder never sends, and stops
+// learning, as GIF readers do.
 #include "gif/lzw_encoder.h"
 
 #include <algorithm>
@@ -85,7 +87,11 @@ void LzwEncoder::emit(uint32_t code) {
   }
 }
 
-void LzwEncoder::begin(int min_code_size) {
+void LzwEncoder::begin(int min_code_size, ClearRule rule) {
+  rule_ = rule;
+  filled_ = false;
+  read_ = 0;
+  check_at_ = 0;
   min_bits_ = std::clamp(min_code_size, 2, 8);
   clear_ = 1u << min_bits_;
   width_ = min_bits_ + 1;
@@ -100,8 +106,25 @@ void LzwEncoder::begin(int min_code_size) {
   emit(clear_);
 }
 
-void LzwEncoder::add(const uint8_t* symbols, size_t n) {
+void LzwEncoder::add(const uint8_t* symbols, size_t n) { add_symbols<false>(symbols, n, nullptr); }
+
+void LzwEncoder::add_lossy(const uint8_t* symbols, size_t n, const NearSymbols& near) {
+  add_symbols<true>(symbols, n, &near);
+}
+
+template <bool kLossy>
+void LzwEncoder::add_symbols(const uint8_t* symbols, size_t n, const NearSymbols* near) {
   if (n == 0) return;
+  if constexpr (kLossy) {
+    if (!children_) {
+      children_.reset(new uint64_t[kMaxCodes]);
+      std::memset(children_.get(), 0, kMaxCodes * sizeof(uint64_t));
+    } else if (read_ == 0) {
+      std::memset(children_.get(), 0, kMaxCodes * sizeof(uint64_t));
+    }
+  }
+  uint64_t* const children = children_.get();
+  const size_t read_before = read_;
   size_t i = 0;
   if (prefix_ < 0) prefix_ = symbols[i++];
   // At most one code per symbol plus a clear per ~3800 codes, 12 bits each, and room for one
@@ -118,6 +141,29 @@ void LzwEncoder::add(const uint8_t* symbols, size_t n) {
   uint32_t prefix = static_cast<uint32_t>(prefix_);
   const uint32_t clear = clear_;
   const int first_width = min_bits_ + 1;
+  const bool deferred = rule_ == ClearRule::Deferred;
+  // Deferred, with the table full: whether the symbols since the last check came out at a
+  // worse rate than the best window since the table filled; the first call after a fill only
+  // starts the measurement.
+  auto worse = [&](size_t read) {
+    const size_t written = static_cast<size_t>(out - buf_.get()) * 8 + static_cast<size_t>(bits);
+    if (check_at_ == 0) {
+      mark_read_ = read;
+      mark_bits_ = written;
+      check_at_ = read + kCheckSymbols;
+      best_rate_ = 0;
+      return false;
+    }
+    if (read < check_at_) return false;
+    const uint64_t rate =
+        (uint64_t{read - mark_read_} << 10) / std::max<size_t>(1, written - mark_bits_);
+    mark_read_ = read;
+    mark_bits_ = written;
+    check_at_ = read + kCheckSymbols;
+    if (rate < best_rate_) return true;
+    best_rate_ = rate;
+    return false;
+  };
 
   auto put = [&](uint32_t code) {
     acc |= uint64_t{code} << bits;
@@ -180,11 +226,35 @@ void LzwEncoder::add(const uint8_t* symbols, size_t n) {
       prefix = e & 0xFFFu;
       continue;
     }
+    if constexpr (kLossy) {
+      // The string cannot go on with c itself: the first stand-in it can go on with, if any.
+      bool stood_in = false;
+      const uint8_t* list = near->list[c];
+      for (int k = 0, count = near->count[c]; k < count && !stood_in; ++k) {
+        const uint32_t s = list[k];
+        if (((r >> 12) & 0x1FFu) == s + 1) {
+          prefix = r & 0xFFFu;
+          stood_in = true;
+        } else if ((children[prefix] >> (s & 63)) & 1) {
+          const uint32_t skey = (prefix << 8) | s;
+          for (uint32_t g = slot_of(skey, mask, kHashBits), f; (f = table[g]) != 0;
+               g = (g + 1) & mask) {
+            if ((f >> 12) == skey) {
+              prefix = f & 0xFFFu;
+              stood_in = true;
+              break;
+            }
+          }
+        }
+      }
+      if (stood_in) continue;
+    }
     put(prefix);
     if (next >= (1u << width) && width < kMaxCodeBits) ++width;
     if (next <= kLastCode) {
       table[h] = (key << 12) | next;
       link(prefix, c, next);
+      if constexpr (kLossy) children[prefix] |= uint64_t{1} << (c & 63);
       const uint32_t info = run_info[prefix];
       if ((info & 0xFFu) == c && info > 0xFFu) {
         // c^k extended by c: the table's longest run of c grows by one.
@@ -197,15 +267,21 @@ void LzwEncoder::add(const uint8_t* symbols, size_t n) {
       }
       ++next;
     } else {
-      put(clear);
-      std::memset(table, 0, kHashSize * sizeof(uint32_t));
-      reset_nodes();
-      width = first_width;
-      next = clear + 2;
+      filled_ = true;
+      if (!deferred || worse(read_before + i)) {
+        check_at_ = 0;
+        put(clear);
+        if constexpr (kLossy) std::memset(children, 0, kMaxCodes * sizeof(uint64_t));
+        std::memset(table, 0, kHashSize * sizeof(uint32_t));
+        reset_nodes();
+        width = first_width;
+        next = clear + 2;
+      }
     }
     prefix = c;
   }
 
+  read_ = read_before + n;
   len_ = static_cast<size_t>(out - buf_.get());
   acc_ = acc;
   acc_bits_ = bits;

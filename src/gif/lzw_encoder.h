@@ -1,7 +1,8 @@
 // gif/lzw_encoder.h: GIF's variable-length LZW compression (codes packed least significant
-// bit first, growing from min code size + 1 up to 12 bits, a clear code when the table fills).
-// Owns the hashed string table, the bit packing and the code-stream buffer; knows nothing of
-// images, sub-blocks or JS.
+// bit first, growing from min code size + 1 up to 12 bits, a clear code when the table fills or,
+// deferred, when the full table stops paying). Optionally lossy: a symbol may stand in for one
+// its caller declared close enough when that makes a longer string. Owns the hashed string
+// table, the bit packing and the code-stream buffer; knows nothing of images, sub-blocks or JS.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,22 @@
 
 namespace gif {
 
+// When the string table is cleared. WhenFull: as soon as it is full, so that new strings can
+// be learnt (what suits images whose content changes from top to bottom). Deferred: the full
+// table is kept while it compresses at least as well as it did when the check before found it,
+// measured over every kCheckSymbols symbols (what suits images whose strings recur throughout,
+// such as noise or texture, where a cleared table starts again from single symbols).
+enum class ClearRule : uint8_t { WhenFull, Deferred };
+
+// For lossy compression: per symbol, the other symbols that may be written in its place, best
+// first (at most kMaxNear each). The symbols of a list and their stand-ins are all below the
+// stream's clear code. Built by the caller from its colours (gif/lossy.h).
+struct NearSymbols {
+  static constexpr int kMaxNear = 15;
+  uint8_t count[256] = {};
+  uint8_t list[256][kMaxNear] = {};
+};
+
 class LzwEncoder {
  public:
   static constexpr int kMaxCodeBits = 12;
@@ -17,18 +34,28 @@ class LzwEncoder {
 
   LzwEncoder();
 
+  // Over this many symbols, a Deferred full table must keep its rate of compression.
+  static constexpr size_t kCheckSymbols = 4096;
+
   // Starts a new code stream (the previous one is discarded) for symbols below
   // 1 << min_code_size; min_code_size is 2..8, as GIF allows. Writes the leading clear code.
-  void begin(int min_code_size);
+  void begin(int min_code_size, ClearRule rule = ClearRule::WhenFull);
   // Compresses the next n symbols; a stream may be fed in any number of pieces (rows, say).
   // Callers guarantee every symbol is below 1 << min_code_size.
   void add(const uint8_t* symbols, size_t n);
+  // The same, lossy: where the string so far extended by a symbol's stand-in (near) is in the
+  // table and the symbol's own extension is not, the decoder is given the stand-in instead.
+  // A stand-in is taken only in a symbol's own place, so no decoded symbol is ever other than
+  // its own or one of its stand-ins.
+  void add_lossy(const uint8_t* symbols, size_t n, const NearSymbols& near);
   // Ends the stream: the pending string's code, the end code, and the last partial byte.
   void finish();
 
   // The code-stream bytes of the current stream; complete after finish().
   const uint8_t* data() const { return buf_.get(); }
   size_t size() const { return len_; }
+  // Whether the table filled during the current stream: only then can the clear rule matter.
+  bool filled() const { return filled_; }
 
  private:
   // Open addressing over packed entries (key << 12 | code), key = prefix << 8 | symbol
@@ -42,6 +69,8 @@ class LzwEncoder {
   void reset_nodes();
   void reserve(size_t extra);
   void emit(uint32_t code);
+  template <bool kLossy>
+  void add_symbols(const uint8_t* symbols, size_t n, const NearSymbols* near);
 
   std::unique_ptr<uint32_t[]> table_;
   // Per code, its most recently used extension: (symbol + 1) << 12 | child code, plus a flag
@@ -52,6 +81,9 @@ class LzwEncoder {
   std::unique_ptr<uint32_t[]> run_info_;
   std::unique_ptr<uint16_t[]> run_codes_;
   uint16_t run_max_[256];
+  // Lossy streams only: per code, bit (s & 63) set when the table may hold its extension by
+  // s, so that most stand-ins are ruled out without a look in the table.
+  std::unique_ptr<uint64_t[]> children_;
   std::unique_ptr<uint8_t[]> buf_;  // grows, never shrinks; reused from stream to stream
   size_t cap_ = 0;
   size_t len_ = 0;
@@ -63,6 +95,16 @@ class LzwEncoder {
   uint32_t clear_ = 4;   // 1 << min_bits_; the end code is clear_ + 1
   uint32_t next_ = 6;    // next code to assign; kMaxCodes = table full
   int32_t prefix_ = -1;  // code of the pending string, -1 at the start of a stream
+
+  ClearRule rule_ = ClearRule::WhenFull;
+  bool filled_ = false;
+  // Deferred: symbols read and bits written in this stream at the last check, the symbol count
+  // of the next check, and the best rate (symbols per 1024 bits) seen since the table filled.
+  size_t read_ = 0;
+  size_t mark_read_ = 0;
+  size_t mark_bits_ = 0;
+  size_t check_at_ = 0;
+  uint64_t best_rate_ = 0;
 };
 
 }  // namespace gif

@@ -31,7 +31,7 @@ LzwEncoder& thread_compressor() {
 }
 
 // Throws std::bad_alloc; compress_image catches it.
-void compress_into(const IndexedImage& img, Bytes& out);
+void compress_into(const IndexedImage& img, Bytes& out, const CompressOptions& how);
 
 void color_table(Bytes& out, const uint8_t* palette, size_t len) {
   const size_t colors = len / 3;
@@ -145,10 +145,10 @@ void write_image_head(Bytes& out, const IndexedImage& img) {
 
 void write_trailer(Bytes& out) { out.push_back(format::kTrailer); }
 
-Status compress_image(const IndexedImage& img, Bytes& out) {
+Status compress_image(const IndexedImage& img, Bytes& out, const CompressOptions& how) {
   const size_t start = out.size();
   try {
-    compress_into(img, out);
+    compress_into(img, out, how);
   } catch (const std::bad_alloc&) {
     out.resize(start);
     return {err::kOutOfMemory};
@@ -158,25 +158,37 @@ Status compress_image(const IndexedImage& img, Bytes& out) {
 
 namespace {
 
-void compress_into(const IndexedImage& img, Bytes& out) {
+void run_lzw(LzwEncoder& lzw, const IndexedImage& img, int min_size, ClearRule rule,
+             const NearSymbols* near) {
   const size_t w = img.width;
   const size_t h = img.height;
-  const int min_size = min_code_size_for(img.pixels, w * h);
-  LzwEncoder& lzw = thread_compressor();
-  lzw.begin(min_size);
+  auto add = [&](const uint8_t* p, size_t n) {
+    if (near) {
+      lzw.add_lossy(p, n, *near);
+    } else {
+      lzw.add(p, n);
+    }
+  };
+  lzw.begin(min_size, rule);
   if (!img.interlaced || h <= 1) {
-    lzw.add(img.pixels, w * h);
+    add(img.pixels, w * h);
   } else {
     for (int pass = 0; pass < format::kInterlacePasses; ++pass) {
       for (size_t y = format::kPassStart[pass]; y < h; y += format::kPassStep[pass]) {
-        lzw.add(img.pixels + y * w, w);
+        add(img.pixels + y * w, w);
       }
     }
   }
   lzw.finish();
+}
 
+void compress_into(const IndexedImage& img, Bytes& out, const CompressOptions& how) {
+  const int min_size = min_code_size_for(img.pixels, size_t{img.width} * img.height);
+  LzwEncoder& lzw = thread_compressor();
+  run_lzw(lzw, img, min_size, how.clear, how.near);
   const uint8_t* code = lzw.data();
   size_t left = lzw.size();
+
   const size_t at = out.size();
   out.resize(at + 1 + left + (left + format::kMaxSubBlock - 1) / format::kMaxSubBlock + 1);
   uint8_t* p = out.data() + at;

@@ -13,6 +13,7 @@
 
 #include "gif/frame_data.h"
 #include "gif/image_settings.h"
+#include "gif/lzw_encoder.h"
 #include "gif/status.h"
 
 namespace gif {
@@ -42,12 +43,23 @@ struct IndexedImage : ImageSettings {
 // index, at least 2 (GIF's smallest code size), at most 8.
 int min_code_size_for(const uint8_t* pixels, size_t n);
 
+// How an image's data is compressed. The defaults give the frame-level encoder's bytes.
+struct CompressOptions {
+  // When the string table is cleared (gif/lzw_encoder.h).
+  ClearRule clear = ClearRule::WhenFull;
+  // Lossy: the stand-ins each index may be decoded as (gif/lossy.h); null for exact data.
+  const NearSymbols* near = nullptr;
+};
+
 // Appends img's table-based image data (GIF89a section 22): the minimum code size, the LZW
 // codes in sub-blocks of at most 255 bytes, and the zero-length block. Rows go in the
 // four-pass order when img.interlaced. Reads only img's pixels, width, height and
 // interlace flag, and uses the calling thread's own compressor: any number of threads may
 // compress at once. Out of memory, out is left as it was and kOutOfMemory returned.
-Status compress_image(const IndexedImage& img, Bytes& out);
+Status compress_image(const IndexedImage& img, Bytes& out, const CompressOptions& how = {});
+// Image data shorter than this cannot have filled the string table (at least 4088 codes of at
+// least 3 bits come first), so the clear rule made no difference to it.
+inline constexpr size_t kMinFilledData = 1500;
 
 // "GIF89a", the logical screen descriptor and the global colour table (always present;
 // two black entries when the palette has no whole colour). len <= kMaxPaletteBytes.

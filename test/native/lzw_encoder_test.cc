@@ -8,16 +8,23 @@
 #include <random>
 #include <vector>
 
+#include "gif/lossy.h"
 #include "gif_reference.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes encode(int min_code_size, const Bytes& symbols) {
+Bytes encode(int min_code_size, const Bytes& symbols,
+             gif::ClearRule rule = gif::ClearRule::WhenFull,
+             const gif::NearSymbols* near = nullptr) {
   gif::LzwEncoder lzw;
-  lzw.begin(min_code_size);
-  lzw.add(symbols.data(), symbols.size());
+  lzw.begin(min_code_size, rule);
+  if (near) {
+    lzw.add_lossy(symbols.data(), symbols.size(), *near);
+  } else {
+    lzw.add(symbols.data(), symbols.size());
+  }
   lzw.finish();
   return Bytes(lzw.data(), lzw.data() + lzw.size());
 }
@@ -115,6 +122,85 @@ TEST(LzwEncoder, FillsTheTableThenClears) {
     EXPECT_GT(out.clears, 1) << c.name;
     EXPECT_EQ(out.max_width, 12) << c.name;
   }
+}
+
+// A deferred clear keeps the full table: streams whose strings recur throughout (noise) come
+// out smaller, and one whose content changes half way clears all the same. Every stream,
+// whatever happened to its table, decodes to its symbols.
+TEST(LzwEncoder, DeferredClearKeepsATableThatPays) {
+  Bytes shift = random_symbols(150000, 3, 11);
+  const Bytes tail = runs(150000, 8, 12);
+  shift.insert(shift.end(), tail.begin(), tail.end());
+  struct Case {
+    const char* name;
+    int bits;
+    Bytes in;
+    bool smaller;  // than clearing when full
+  };
+  const Case cases[] = {
+      {"random 3-bit", 3, random_symbols(300000, 3, 9), true},
+      {"random 8-bit", 8, random_symbols(200000, 8, 10), false},
+      {"noise, then runs of other symbols", 8, shift, false},
+  };
+  for (const auto& c : cases) {
+    const Bytes full = encode(c.bits, c.in);
+    const Bytes code = encode(c.bits, c.in, gif::ClearRule::Deferred);
+    const auto out = gifref::lzw_decode(c.bits, code.data(), code.size());
+    ASSERT_TRUE(out.ok) << c.name << ": " << out.error;
+    EXPECT_EQ(out.symbols, c.in) << c.name;
+    if (c.smaller) EXPECT_LT(code.size() * 100, full.size() * 99) << c.name;
+  }
+  // The second half is new to a table learnt on the first: it must be cleared for it.
+  const Bytes code = encode(8, shift, gif::ClearRule::Deferred);
+  EXPECT_GT(gifref::lzw_decode(8, code.data(), code.size()).clears, 1);
+}
+
+// Lossy: every decoded symbol is the one given or one of its stand-ins, and stand-ins buy
+// longer strings.
+TEST(LzwEncoder, LossyStaysWithinTheStandIns) {
+  // 16 grey levels 4 apart, with noise of one level either way around a slow ramp.
+  Bytes rgb;
+  for (int v = 0; v < 16; ++v)
+    rgb.insert(rgb.end(), {uint8_t(v * 4), uint8_t(v * 4), uint8_t(v * 4)});
+  std::mt19937 rng(4);
+  Bytes in(120000);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const int base = static_cast<int>((i / 997) % 14) + 1;
+    in[i] = static_cast<uint8_t>(base + static_cast<int>(rng() % 3) - 1);
+  }
+  for (int max_error : {8, 12}) {
+    gif::NearSymbols near;
+    ASSERT_TRUE(gif::near_symbols(rgb.data(), 16, std::nullopt, max_error, near));
+    const Bytes code = encode(4, in, gif::ClearRule::WhenFull, &near);
+    const auto out = gifref::lzw_decode(4, code.data(), code.size());
+    ASSERT_TRUE(out.ok) << out.error;
+    ASSERT_EQ(out.symbols.size(), in.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const int d = std::abs(int(out.symbols[i]) - int(in[i])) * 4;
+      ASSERT_LE(d, max_error) << "symbol " << i;
+      changed += out.symbols[i] != in[i];
+    }
+    EXPECT_GT(changed, 0u);
+    EXPECT_LT(code.size() * 10, encode(4, in).size() * 9) << "max error " << max_error;
+  }
+}
+
+TEST(LzwEncoder, StandInsAreNearestFirstAndNeverTheTransparentEntry) {
+  const Bytes rgb = {10, 10, 10, 12, 10, 10, 10, 10, 10, 30, 10, 10, 16, 16, 16, 11, 10, 10};
+  gif::NearSymbols near;
+  ASSERT_TRUE(gif::near_symbols(rgb.data(), 6, uint8_t{5}, 6, near));
+  // Entry 0: its twin 2 (distance 0), then 1 (2 in red); 4 is 6 off in all three channels
+  // (beyond 1.22 times 6 together), 3 is 20 off, 5 is transparent.
+  ASSERT_EQ(near.count[0], 2);
+  EXPECT_EQ(near.list[0][0], 2);
+  EXPECT_EQ(near.list[0][1], 1);
+  EXPECT_EQ(near.count[5], 0);
+  EXPECT_EQ(near.count[3], 0);
+  EXPECT_FALSE(gif::near_symbols(rgb.data(), 6, uint8_t{5}, 0, near));
+  EXPECT_EQ(gif::lossy_max_error(0), 0);
+  EXPECT_EQ(gif::lossy_max_error(1), 1);
+  EXPECT_EQ(gif::lossy_max_error(100), 34);
 }
 
 TEST(LzwEncoder, PiecewiseFeedingGivesTheSameStream) {

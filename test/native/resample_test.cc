@@ -1,12 +1,16 @@
 // The resampler's tables and the edit's sizes: every window inside the source with weights
 // summing to 1 for shrinking, enlarging and cover cuts; a flat colour kept exactly by every
-// kernel through a crop's stride; the fit sizes as sharp makes them.
+// kernel through a crop's stride; the fit sizes as sharp makes them; an edit's parts run in
+// any order, on several threads, giving the bytes they give in order on one.
 #include "gif/animation/resample.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "gif/animation/animation_edit.h"
@@ -53,7 +57,8 @@ TEST(Resample, FlatColourThroughACropStrideStaysExact) {
       gif::Resampler r;
       ASSERT_TRUE(r.init({9, 7, dw, 5, 0, 0, dw, 5, k}).ok());
       std::vector<uint8_t> out(size_t{dw} * 5 * 4);
-      r.run(screen.data() + (2 * 20 + 3) * 4, 20 * 4, out.data());
+      gif::ResampleScratch scratch;
+      r.run(screen.data() + (2 * 20 + 3) * 4, 20 * 4, out.data(), scratch);
       for (size_t i = 0; i < out.size(); i += 4) {
         ASSERT_EQ(out[i], 201);
         ASSERT_EQ(out[i + 1], 7);
@@ -88,6 +93,77 @@ TEST(Resample, EditSizesFollowTheFit) {
   }
   // The same size is no resize at all.
   EXPECT_FALSE(gif::edit_size(40, 20, gif::ResizeRequest{40, 0, gif::Fit::Cover, {}}).resizes);
+}
+
+// 30 frames of 64 x 48: a gradient and a square moving across it, written by the writer.
+gif::Bytes moving_square() {
+  gif::AnimationSettings a;
+  a.width = 64;
+  a.height = 48;
+  gif::AnimationWriter w(a);
+  std::vector<uint8_t> frame(64 * 48 * 4);
+  for (int k = 0; k < 30; ++k) {
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const bool square = x >= k * 2 && x < k * 2 + 12 && y >= 10 && y < 30;
+        uint8_t* p = &frame[static_cast<size_t>((y * 64 + x) * 4)];
+        p[0] = static_cast<uint8_t>(square ? 250 : x * 4);
+        p[1] = static_cast<uint8_t>(square ? 200 : y * 5);
+        p[2] = static_cast<uint8_t>(square ? 10 : 128);
+        p[3] = static_cast<uint8_t>(square || x > 3 ? 255 : 0);
+      }
+    }
+    EXPECT_TRUE(w.add(frame.data(), frame.size(), 30 + k).ok());
+  }
+  EXPECT_TRUE(w.finish().ok());
+  return w.take_bytes();
+}
+
+TEST(AnimationEdit, PartsInAnyOrderOnAnyThreadsGiveTheSameBytes) {
+  const gif::Bytes file = moving_square();
+  size_t images = 0;
+  ASSERT_TRUE(gif::count_images(file.data(), file.size(), &images).ok());
+  gif::EditSettings s;
+  s.frames = {1, 29, 2};
+  s.crop = gif::CropBox{3, 2, 50, 40};
+  s.resize = gif::ResizeRequest{20, 0, gif::Fit::Cover, gif::Kernel::Lanczos3};
+  s.speed = 1.5;
+  const gif::AnimationLimits limits;
+  // Each way of running the parts: in order on this thread, in reverse, and four threads taking
+  // them from a shuffled list.
+  auto edit = [&](int way) {
+    gif::AnimationReader reader(file, limits);
+    EXPECT_TRUE(reader.open().ok());
+    gif::AnimationEdit e(reader, images, limits, s);
+    gif::EditFacts facts;
+    EXPECT_TRUE(e.start(facts).ok());
+    EXPECT_EQ(facts.refusal, gif::EditRefusal::None);
+    EXPECT_EQ(e.parts(), 14u);
+    std::vector<size_t> order(e.parts());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (way == 1) std::reverse(order.begin(), order.end());
+    if (way == 2) {
+      for (size_t i = 0; i < order.size(); ++i)
+        std::swap(order[i], order[(i * 7 + 3) % order.size()]);
+      std::atomic<size_t> next{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+          for (size_t k; (k = next++) < order.size();) e.run(order[k]);
+        });
+      }
+      for (std::thread& t : threads) t.join();
+    } else {
+      for (size_t i : order) e.run(i);
+    }
+    gif::Bytes out;
+    EXPECT_TRUE(e.finish(out).ok());
+    return out;
+  };
+  const gif::Bytes in_order = edit(0);
+  ASSERT_GT(in_order.size(), 100u);
+  EXPECT_EQ(edit(1), in_order);
+  for (int round = 0; round < 20; ++round) ASSERT_EQ(edit(2), in_order) << "round " << round;
 }
 
 }  // namespace

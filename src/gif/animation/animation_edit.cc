@@ -1,13 +1,18 @@
-// gif/animation/animation_edit.cc: the checks against the file's header, then one loop: read a
-// frame, and when it is kept, hand the one kept before it (now that its delay is known) to the
-// writer and edit this one into its place. Memory: the reader's canvas and saved copy, the
-// resampler's accumulator, one edited frame, and what the writer holds.
+// gif/animation/animation_edit.cc: the checks against the file's header, the sizes, and the
+// parts of an edit (see the header). Memory: the reader's canvas and saved copy, the frames cut
+// out and not yet planned (about one a thread running parts, and the next one each), their
+// resize accumulators, the images planned and written, and what the writer holds.
 #include "gif/animation/animation_edit.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -123,112 +128,267 @@ EditSize check(const AnimationReader& reader, size_t images, const EditSettings&
   return size;
 }
 
-class Editor {
- public:
-  Editor(const EditSettings& s, const EditSize& size, uint32_t region_w, uint32_t region_h)
-      : s_(s), size_(size), region_w_(region_w), region_h_(region_h) {}
+}  // namespace
 
-  Status start(uint32_t source_loop) {
+struct AnimationEdit::Shared {
+  // Reading: the reader, the frames cut so far, the delays.
+  std::mutex reading;
+  uint32_t next_source = 0;  // source frames read
+  size_t captured = 0;       // kept frames cut out
+  bool read_done = false;
+  Status read_status;
+  std::atomic<size_t> kept_total{SIZE_MAX};  // once reading is done
+
+  // Planning: the writer's serial step, in frame order.
+  std::mutex planning;
+  std::unique_ptr<AnimationWriter> writer;
+  size_t next_plan = 0;
+  bool plan_ended = false;
+  double shown = 0;    // ms of the edited timeline so far
+  double written = 0;  // ms the delays handed to the writer add up to
+  std::vector<ImagePlan> made;
+
+  // Images: plans waiting to be written, and every image by its place in the file.
+  std::mutex images;
+  std::deque<std::pair<Bytes*, ImagePlan>> queue;
+  std::deque<Bytes> out;
+  std::deque<Status> out_status;
+
+  // Buffers for frames and resizes, kept for reuse: a frame buffer a thread, roughly, rather
+  // than an allocation (and for large frames a mapping, zeroed by the system) a frame.
+  std::mutex spare;
+  std::vector<Bytes> spare_cut, spare_scaled;
+  std::vector<std::unique_ptr<ResampleScratch>> spare_scratch;
+
+  std::mutex failing;
+  Status failure;
+  std::atomic<bool> failed{false};
+};
+
+AnimationEdit::AnimationEdit(AnimationReader& reader, size_t images, const AnimationLimits& limits,
+                             const EditSettings& settings)
+    : reader_(reader), images_(images), limits_(limits), s_(settings) {}
+
+AnimationEdit::~AnimationEdit() = default;
+
+Status AnimationEdit::start(EditFacts& facts) {
+  facts = EditFacts{};
+  size_ = check(reader_, images_, s_, limits_, facts);
+  if (facts.refusal != EditRefusal::None) return {};
+  region_w_ = s_.crop ? s_.crop->width : reader_.width();
+  region_h_ = s_.crop ? s_.crop->height : reader_.height();
+  try {
+    const FrameSelection& f = s_.frames;
+    const size_t last = std::min<size_t>(images_, f.end);
+    slots_.resize((last - f.start + f.step - 1) / f.step);
+    shared_ = std::make_unique<Shared>();
     AnimationSettings a = s_.encode;
     a.width = static_cast<uint16_t>(size_.width);
     a.height = static_cast<uint16_t>(size_.height);
-    a.loop = s_.loop ? *s_.loop : source_loop;
-    writer_ = std::make_unique<AnimationWriter>(a);
-    frame_.resize(size_t{a.width} * a.height * 4);
+    a.loop = s_.loop ? *s_.loop : reader_.loop();
+    shared_->writer = std::make_unique<AnimationWriter>(a);
     if (size_.resizes) return resampler_.init(size_.geometry);
-    return {};
-  }
-
-  // The kept frame `canvas` (the whole screen, `stride` bytes a row), shown for delay_ms
-  // until the next kept frame is known.
-  Status keep(const uint8_t* canvas, size_t stride, double delay_ms) {
-    Status st = flush();
-    if (!st.ok()) return st;
-    const uint32_t left = s_.crop ? s_.crop->left : 0, top = s_.crop ? s_.crop->top : 0;
-    const uint8_t* region = canvas + top * stride + size_t{left} * 4;
-    if (size_.resizes) {
-      resampler_.run(region, stride, frame_.data());
-    } else {
-      const size_t row = size_t{region_w_} * 4;
-      for (uint32_t y = 0; y < region_h_; ++y) {
-        std::memcpy(frame_.data() + y * row, region + y * stride, row);
-      }
-    }
-    pending_ = true;
-    pending_delay_ = delay_ms;
-    return {};
-  }
-
-  // A dropped frame: its time goes to the frame kept before it.
-  void drop(double delay_ms) { pending_delay_ += delay_ms; }
-
-  Status finish(Bytes& out) {
-    Status st = flush();
-    if (st.ok()) st = writer_->finish();
-    if (!st.ok()) return st;
-    out = writer_->take_bytes();
-    return {};
-  }
-
- private:
-  Status flush() {
-    if (!pending_) return {};
-    pending_ = false;
-    if (s_.delay_ms) return writer_->add(frame_.data(), frame_.size(), *s_.delay_ms);
-    // The file stores hundredths: each delay is what brings the time shown so far to the
-    // edited timeline's, rounded, so that rounding errors do not add up over many frames.
-    shown_ += pending_delay_ / s_.speed;
-    const double until = std::round(shown_ / 10) * 10;
-    const double delay = std::max(0.0, until - written_);
-    written_ += delay;
-    return writer_->add(frame_.data(), frame_.size(), delay);
-  }
-
-  const EditSettings& s_;
-  EditSize size_;
-  uint32_t region_w_, region_h_;
-  std::unique_ptr<AnimationWriter> writer_;
-  Resampler resampler_;
-  Bytes frame_;
-  bool pending_ = false;
-  double pending_delay_ = 0;
-  double shown_ = 0;    // ms of the edited timeline so far
-  double written_ = 0;  // ms the delays handed to the writer add up to
-};
-
-}  // namespace
-
-Status edit_animation(AnimationReader& reader, size_t images, const AnimationLimits& limits,
-                      const EditSettings& settings, EditFacts& facts, Bytes& out) {
-  facts = EditFacts{};
-  const EditSize size = check(reader, images, settings, limits, facts);
-  if (facts.refusal != EditRefusal::None) return {};
-  const uint32_t region_w = settings.crop ? settings.crop->width : reader.width();
-  const uint32_t region_h = settings.crop ? settings.crop->height : reader.height();
-  try {
-    Editor editor(settings, size, region_w, region_h);
-    Status s = editor.start(reader.loop());
-    if (!s.ok()) return s;
-    const FrameSelection& f = settings.frames;
-    const size_t stride = size_t{reader.width()} * 4;
-    for (uint32_t i = 0; i < f.end; ++i) {
-      bool done = false;
-      s = reader.next(&done);
-      if (!s.ok()) return s;
-      if (done) break;
-      if (i < f.start) continue;
-      const double delay = reader.frame().delay * 10.0;
-      if ((i - f.start) % f.step == 0) {
-        s = editor.keep(reader.canvas(), stride, delay);
-        if (!s.ok()) return s;
-      } else {
-        editor.drop(delay);
-      }
-    }
-    return editor.finish(out);
   } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};
   } catch (const std::length_error&) {
+    return {err::kOutOfMemory};
+  }
+  return {};
+}
+
+Bytes AnimationEdit::take_spare(std::vector<Bytes>& list) {
+  std::lock_guard<std::mutex> hold(shared_->spare);
+  if (list.empty()) return {};
+  Bytes b = std::move(list.back());
+  list.pop_back();
+  return b;
+}
+
+void AnimationEdit::give_spare(std::vector<Bytes>& list, Bytes&& b) {
+  std::lock_guard<std::mutex> hold(shared_->spare);
+  list.push_back(std::move(b));
+}
+
+void AnimationEdit::fail(Status s) {
+  std::lock_guard<std::mutex> hold(shared_->failing);
+  if (shared_->failure.ok()) shared_->failure = s;
+  shared_->failed = true;
+}
+
+// Under the reading lock: the next source frame, cut out when kept, its delay counted.
+void AnimationEdit::read_one() {
+  Shared& sh = *shared_;
+  const FrameSelection& f = s_.frames;
+  auto done = [&](Status st) {
+    sh.read_done = true;
+    sh.read_status = st;
+    sh.kept_total = sh.captured;
+  };
+  if (sh.next_source >= f.end) return done({});
+  bool end = false;
+  Status st = reader_.next(&end);
+  if (!st.ok() || end) return done(st);
+  const uint32_t i = sh.next_source++;
+  if (i < f.start) return;
+  const double delay = reader_.frame().delay * 10.0;
+  if ((i - f.start) % f.step != 0) {
+    if (sh.captured > 0) slots_[sh.captured - 1].delay += delay;
+    return;
+  }
+  // The count passed over the image data without decompressing it; data that decodes can
+  // only end the file sooner, never hold more images.
+  if (sh.captured == slots_.size()) return done({});
+  Slot& slot = slots_[sh.captured];
+  slot.frame = take_spare(sh.spare_cut);
+  const size_t stride = size_t{reader_.width()} * 4;
+  const size_t row = size_t{region_w_} * 4;
+  const uint32_t left = s_.crop ? s_.crop->left : 0, top = s_.crop ? s_.crop->top : 0;
+  const uint8_t* region = reader_.canvas() + top * stride + size_t{left} * 4;
+  slot.frame.resize(row * region_h_);
+  for (uint32_t y = 0; y < region_h_; ++y) {
+    std::memcpy(slot.frame.data() + y * row, region + y * stride, row);
+  }
+  slot.delay = delay;
+  ++sh.captured;
+}
+
+// Reads until kept frame `kept` and the one after it (which ends its delay) are cut out, or
+// the reading ends; whether frame `kept` exists.
+bool AnimationEdit::read_until(size_t kept) {
+  Shared& sh = *shared_;
+  while (!sh.reading.try_lock()) {
+    if (!write_one()) {
+      sh.reading.lock();
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> hold(sh.reading, std::adopt_lock);
+  while (!sh.read_done && sh.captured < kept + 2) read_one();
+  return kept < sh.captured;
+}
+
+// Marks frame `part` made (when `have`), then plans every frame made, in order, and the end
+// once every frame the file holds is planned.
+void AnimationEdit::plan_ready(size_t part, bool have) {
+  Shared& sh = *shared_;
+  while (!sh.planning.try_lock()) {
+    if (!write_one()) {
+      sh.planning.lock();
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> hold(sh.planning, std::adopt_lock);
+  if (have) slots_[part].ready = true;
+  Status st;
+  while (st.ok() && !sh.plan_ended && sh.next_plan < slots_.size() && slots_[sh.next_plan].ready) {
+    Slot& slot = slots_[sh.next_plan++];
+    double delay = 0;
+    if (s_.delay_ms) {
+      delay = *s_.delay_ms;
+    } else {
+      // The file stores hundredths: each delay is what brings the time shown so far to the
+      // edited timeline's, rounded, so that rounding errors do not add up over many frames.
+      sh.shown += slot.delay / s_.speed;
+      delay = std::max(0.0, std::round(sh.shown / 10) * 10 - sh.written);
+      sh.written += delay;
+    }
+    st = sh.writer->plan(slot.frame.data(), slot.frame.size(), delay, sh.made);
+    give_spare(size_.resizes ? sh.spare_scaled : sh.spare_cut, std::move(slot.frame));
+  }
+  if (st.ok() && !sh.plan_ended && sh.next_plan == sh.kept_total.load()) {
+    sh.plan_ended = true;
+    st = sh.writer->plan_end(sh.made);
+  }
+  if (!st.ok()) {
+    sh.plan_ended = true;
+    fail(st);
+  }
+  if (sh.made.empty()) return;
+  std::lock_guard<std::mutex> queue(sh.images);
+  for (ImagePlan& p : sh.made) {
+    sh.out.emplace_back();
+    sh.out_status.emplace_back();
+    sh.queue.emplace_back(&sh.out.back(), std::move(p));
+  }
+  sh.made.clear();
+}
+
+// Writes the next image planned and not yet taken; false when there is none.
+bool AnimationEdit::write_one() {
+  Shared& sh = *shared_;
+  std::pair<Bytes*, ImagePlan> job;
+  {
+    std::lock_guard<std::mutex> hold(sh.images);
+    if (sh.queue.empty()) return false;
+    job = std::move(sh.queue.front());
+    sh.queue.pop_front();
+  }
+  Status st = encode_image(job.second, *job.first);
+  if (!st.ok()) fail(st);
+  return true;
+}
+
+void AnimationEdit::write_all() {
+  while (write_one()) {
+  }
+}
+
+void AnimationEdit::run(size_t part) {
+  try {
+    if (shared_->failed) return;
+    const bool have = read_until(part);
+    if (have && size_.resizes && !shared_->failed) {
+      Slot& slot = slots_[part];
+      Bytes scaled = take_spare(shared_->spare_scaled);
+      scaled.resize(size_t{size_.geometry.dst_w} * size_.geometry.dst_h * 4);
+      std::unique_ptr<ResampleScratch> scratch;
+      {
+        std::lock_guard<std::mutex> hold(shared_->spare);
+        if (!shared_->spare_scratch.empty()) {
+          scratch = std::move(shared_->spare_scratch.back());
+          shared_->spare_scratch.pop_back();
+        }
+      }
+      if (!scratch) scratch = std::make_unique<ResampleScratch>();
+      resampler_.run(slot.frame.data(), size_t{region_w_} * 4, scaled.data(), *scratch);
+      slot.frame.swap(scaled);
+      give_spare(shared_->spare_cut, std::move(scaled));
+      std::lock_guard<std::mutex> hold(shared_->spare);
+      shared_->spare_scratch.push_back(std::move(scratch));
+    }
+    plan_ready(part, have);
+    write_all();
+  } catch (const std::bad_alloc&) {
+    fail({err::kOutOfMemory});
+  } catch (const std::length_error&) {
+    fail({err::kOutOfMemory});
+  }
+}
+
+Status AnimationEdit::finish(Bytes& out) {
+  Shared& sh = *shared_;
+  if (!sh.read_status.ok()) return sh.read_status;
+  if (!sh.failure.ok()) return sh.failure;
+  if (!sh.plan_ended) return {err::kOutOfMemory};  // a part that ran out before its frame
+  for (const Bytes& image : sh.out) {
+    Status st = sh.writer->append(image);
+    if (!st.ok()) return st;
+  }
+  Status st = sh.writer->end();
+  if (!st.ok()) return st;
+  out = sh.writer->take_bytes();
+  return {};
+}
+
+Status edit_animation(AnimationReader& reader, size_t images, const AnimationLimits& limits,
+                      const EditSettings& settings, EditFacts& facts, Bytes& out) {
+  try {
+    AnimationEdit edit(reader, images, limits, settings);
+    Status s = edit.start(facts);
+    if (!s.ok() || facts.refusal != EditRefusal::None) return s;
+    for (size_t i = 0; i < edit.parts(); ++i) edit.run(i);
+    return edit.finish(out);
+  } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};
   }
 }

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "gif/animation/animation_reader.h"
 #include "gif/animation/animation_writer.h"
@@ -77,11 +79,62 @@ struct EditSize {
 };
 EditSize edit_size(uint32_t width, uint32_t height, const std::optional<ResizeRequest>& r);
 
-// Edits the frames of `reader` (opened, nothing read yet; `images` as count_images gave it;
-// `limits` the reader's, which bound the output screen too) into `out`, the whole new file. Returns
-// the reader's failure (its failed_at() tells where), kOutOfMemory, or ok; `facts` tells what was
-// found, and a refusal (with an ok status and nothing read or written) when the settings do not fit
-// the file.
+// An edit as parts that may run on several threads at once. Part i makes kept frame i: it
+// reads the file (under a lock) until that frame and the next kept one are on screen, cutting
+// each out of the canvas as it goes; scales it outside any lock; plans, under a second lock,
+// every frame made so far in order (the writer's serial step, which needs each frame's whole
+// delay); then writes images planned and not yet taken, until none is left, so a plan never
+// waits for a part that has gone. A part waiting for a lock writes images meanwhile. Run
+// every part exactly once, in any order on any threads, or all of them in order on one thread:
+// the same bytes.
+class AnimationEdit {
+ public:
+  // `reader` opened, nothing read yet, and `images` as count_images gave it; `limits` the
+  // reader's, which bound the output screen too. The reader must outlive the edit.
+  AnimationEdit(AnimationReader& reader, size_t images, const AnimationLimits& limits,
+                const EditSettings& settings);
+  ~AnimationEdit();
+
+  // The checks against the header and the image count, then the writer and the tables.
+  // `facts` tells what was found, and a refusal (with an ok status: then run nothing). Fails
+  // only out of memory.
+  Status start(EditFacts& facts);
+  // The kept frames the selection holds, at most (a file that ends early holds fewer).
+  size_t parts() const { return slots_.size(); }
+  void run(size_t part);
+  // Once every part has run: the new file, or the first failure: the reader's (its
+  // failed_at() tells where), or kOutOfMemory.
+  Status finish(Bytes& out);
+
+ private:
+  struct Slot {
+    Bytes frame;         // cut from the screen (region_w x region_h), then scaled in place
+    double delay = 0;    // ms, the dropped frames after it included
+    bool ready = false;  // made; under the planning lock
+  };
+  bool read_until(size_t kept);
+  void read_one();
+  void plan_ready(size_t part, bool have);
+  bool write_one();
+  void write_all();
+  void fail(Status s);
+  Bytes take_spare(std::vector<Bytes>& list);
+  void give_spare(std::vector<Bytes>& list, Bytes&& b);
+
+  AnimationReader& reader_;
+  size_t images_;
+  AnimationLimits limits_;
+  EditSettings s_;
+  EditSize size_;
+  uint32_t region_w_ = 0, region_h_ = 0;
+  Resampler resampler_;
+  std::vector<Slot> slots_;
+
+  struct Shared;
+  std::unique_ptr<Shared> shared_;  // the locks and what they guard
+};
+
+// The same edit on this thread, all at once.
 Status edit_animation(AnimationReader& reader, size_t images, const AnimationLimits& limits,
                       const EditSettings& settings, EditFacts& facts, Bytes& out);
 

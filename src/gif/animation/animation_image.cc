@@ -15,6 +15,7 @@
 
 #include "color/color_set.h"
 #include "gif/animation/animation_colors.h"
+#include "gif/lossy.h"
 #include "gif/writer.h"
 
 namespace gif {
@@ -55,7 +56,7 @@ struct Form {
 };
 
 // The image's blocks in one of its forms. Throws std::bad_alloc, caught by encode_image.
-Bytes write_form(const ImagePlan& plan, const Form& form) {
+Bytes write_form(const ImagePlan& plan, const Form& form, ClearRule clear = ClearRule::WhenFull) {
   IndexedImage img;
   img.pixels = form.indices.data();
   img.has_palette = !form.global;
@@ -70,7 +71,17 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
     write_graphic_control(out, img);
   }
   write_image_descriptor(out, img);
-  if (!compress_image(img, out).ok()) throw std::bad_alloc();
+  CompressOptions how;
+  how.clear = clear;
+  NearSymbols near;
+  if (plan.settings.lossy > 0) {
+    const Bytes& table = form.global ? plan.global->rgb : form.table;
+    if (near_symbols(table.data(), table.size() / 3, form.transparent,
+                     lossy_max_error(plan.settings.lossy), near)) {
+      how.near = &near;
+    }
+  }
+  if (!compress_image(img, out, how).ok()) throw std::bad_alloc();
   return out;
 }
 
@@ -148,7 +159,13 @@ Form quantised_form(const ImagePlan& plan, bool needs_clear) {
   return f;
 }
 
-Bytes encode_forms(const ImagePlan& plan) {
+// The smallest of the image's forms, and that form.
+struct Written {
+  Bytes bytes;
+  Form form;
+};
+
+Written encode_forms(const ImagePlan& plan) {
   const size_t n = plan.pixels.size();
   const uint32_t* px = plan.pixels.data();
   const uint8_t* keep = plan.unchanged.empty() ? nullptr : plan.unchanged.data();
@@ -197,30 +214,34 @@ Bytes encode_forms(const ImagePlan& plan) {
     for (size_t i = 0; i < n && !any_keep; ++i) any_keep = keep[i] != 0;
   }
 
-  Bytes best;
+  // Keeps the smaller of what it has and a new form.
+  Written best;
+  auto offer = [&](Form&& f) {
+    Bytes b = write_form(plan, f);
+    if (best.bytes.empty() || b.size() < best.bytes.size()) best = {std::move(b), std::move(f)};
+  };
   if (exact) {
     // The global table when it holds the colours; a local one as well when its indices need
     // fewer bits (LZW data of equal code size is the same whatever the table, so only then
     // can the local table's own bytes pay off).
     auto smallest = [&](const uint8_t* used, bool leave_unchanged, bool needs_clear) {
       Form f = exact_form(plan, set, ids, used, leave_unchanged, needs_clear, true);
-      Bytes out = write_form(plan, f);
-      if (!f.global) return out;
+      const bool global = f.global;
+      const int global_bits = min_code_size_for(f.indices.data(), f.indices.size());
+      offer(std::move(f));
+      if (!global) return;
       size_t entries = needs_clear ? 1 : 0;
       for (size_t id = 0; id < set.size(); ++id) entries += used[id];
       int local_bits = 2;
       while (local_bits < 8 && (size_t{1} << local_bits) < entries) ++local_bits;
-      if (local_bits >= min_code_size_for(f.indices.data(), f.indices.size())) return out;
-      Bytes local =
-          write_form(plan, exact_form(plan, set, ids, used, leave_unchanged, needs_clear, false));
-      return local.size() < out.size() ? local : out;
+      if (local_bits >= global_bits) return;
+      offer(exact_form(plan, set, ids, used, leave_unchanged, needs_clear, false));
     };
-    best = smallest(used_all.data(), false, has_clear);
+    smallest(used_all.data(), false, has_clear);
     size_t changed = 0;
     for (size_t id = 0; id < set.size(); ++id) changed += used_changed[id];
     if (any_keep && changed + 1 <= plan.settings.colors) {
-      Bytes other = smallest(used_changed.data(), true, true);
-      if (other.size() < best.size()) best = std::move(other);
+      smallest(used_changed.data(), true, true);
     }
     return best;
   }
@@ -228,18 +249,23 @@ Bytes encode_forms(const ImagePlan& plan) {
   // Quantised: one table for both forms, with a transparent entry when either needs one.
   Form f = quantised_form(plan, has_clear || any_keep);
   if (!has_clear && !any_keep) f.transparent.reset();
-  if (!any_keep) return write_form(plan, f);
+  if (!any_keep) {
+    offer(std::move(f));
+    return best;
+  }
   Form left = f;
   for (size_t i = 0; i < n; ++i) {
     if (keep[i]) left.indices[i] = *left.transparent;
   }
   // Dithered pixels that did not change are never drawn again: redrawn, their new pattern
   // would crawl over what stays still.
-  if (plan.settings.dither > 0) return write_form(plan, left);
+  if (plan.settings.dither > 0) {
+    offer(std::move(left));
+    return best;
+  }
   if (!has_clear) f.transparent.reset();
-  best = write_form(plan, f);
-  Bytes other = write_form(plan, left);
-  if (other.size() < best.size()) best = std::move(other);
+  offer(std::move(f));
+  offer(std::move(left));
   return best;
 }
 
@@ -254,7 +280,14 @@ size_t stored_table_bytes(size_t len, std::optional<uint8_t> transparent) {
 
 Status encode_image(const ImagePlan& plan, Bytes& out) {
   try {
-    out = encode_forms(plan);
+    Written best = encode_forms(plan);
+    // The clear rule, by measurement, on the chosen form only: whether strings learnt early
+    // pay later depends on the image, and cannot matter unless the table filled.
+    if (best.bytes.size() >= kMinFilledData) {
+      Bytes deferred = write_form(plan, best.form, ClearRule::Deferred);
+      if (deferred.size() < best.bytes.size()) best.bytes = std::move(deferred);
+    }
+    out = std::move(best.bytes);
   } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};
   }

@@ -30,6 +30,9 @@ struct AnimationSettings {
   // 0..kMaxInterframeError: opaque pixels within this of what is on screen in every channel
   // count as unchanged (gif/animation/interframe.h).
   uint8_t interframe_error = 0;
+  // 0: exact LZW data; 1..100: each pixel may be written as a colour of its table within
+  // lossy_max_error(lossy) per channel of its own (gif/lossy.h), for longer LZW strings.
+  uint8_t lossy = 0;
 };
 
 class MapCache;  // gif/animation/animation_colors.h

@@ -118,9 +118,6 @@ Status Resampler::init(const ResizeGeometry& g) {
     g_ = g;
     h_ = axis_weights(g.src_w, g.scaled_w, g.offset_x, g.dst_w, g.kernel);
     v_ = axis_weights(g.src_h, g.scaled_h, g.offset_y, g.dst_h, g.kernel);
-    row_.assign(size_t{g.src_w} * 4, 0.0f);
-    hrow_.assign(size_t{g.dst_w} * 4, 0.0f);
-    acc_.assign(size_t{g.dst_w} * g.dst_h * 4, 0.0f);
   } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};
   } catch (const std::length_error&) {
@@ -212,9 +209,13 @@ void unpremultiply(const float* acc, size_t pixels, uint8_t* out) {
 
 }  // namespace
 
-void Resampler::run(const uint8_t* src, size_t stride, uint8_t* dst) {
+void Resampler::run(const uint8_t* src, size_t stride, uint8_t* dst,
+                    ResampleScratch& scratch) const {
   const size_t out_row = size_t{g_.dst_w} * 4;
-  std::fill(acc_.begin(), acc_.end(), 0.0f);
+  std::vector<float>& acc = scratch.acc;
+  scratch.row.resize(size_t{g_.src_w} * 4);
+  scratch.hrow.resize(out_row);
+  acc.assign(out_row * g_.dst_h, 0.0f);
   const size_t taps = v_.taps;
   // Output rows reading source row y are a run [begin, end): first[] only grows.
   uint32_t begin = 0;
@@ -222,14 +223,14 @@ void Resampler::run(const uint8_t* src, size_t stride, uint8_t* dst) {
     while (begin < g_.dst_h && v_.first[begin] + taps <= y) ++begin;
     if (begin == g_.dst_h) break;
     if (v_.first[begin] > y) continue;  // no output row reads this one
-    premultiply(src + y * stride, g_.src_w, row_.data());
-    filter_across(row_.data(), h_, hrow_.data(), g_.dst_w);
+    premultiply(src + y * stride, g_.src_w, scratch.row.data());
+    filter_across(scratch.row.data(), h_, scratch.hrow.data(), g_.dst_w);
     for (uint32_t oy = begin; oy < g_.dst_h && v_.first[oy] <= y; ++oy) {
       const float w = v_.weights[size_t{oy} * taps + (y - v_.first[oy])];
-      if (w != 0) add_scaled(&acc_[oy * out_row], hrow_.data(), w, out_row);
+      if (w != 0) add_scaled(&acc[oy * out_row], scratch.hrow.data(), w, out_row);
     }
   }
-  unpremultiply(acc_.data(), size_t{g_.dst_w} * g_.dst_h, dst);
+  unpremultiply(acc.data(), size_t{g_.dst_w} * g_.dst_h, dst);
 }
 
 Status resize_rgba(const uint8_t* src, uint32_t src_w, uint32_t src_h, uint8_t* dst, uint32_t dst_w,
@@ -237,7 +238,12 @@ Status resize_rgba(const uint8_t* src, uint32_t src_w, uint32_t src_h, uint8_t* 
   Resampler r;
   Status s = r.init({src_w, src_h, dst_w, dst_h, 0, 0, dst_w, dst_h, kernel});
   if (!s.ok()) return s;
-  r.run(src, size_t{src_w} * 4, dst);
+  try {
+    ResampleScratch scratch;
+    r.run(src, size_t{src_w} * 4, dst, scratch);
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
   return {};
 }
 

@@ -38,25 +38,30 @@ struct ResizeGeometry {
   Kernel kernel = Kernel::Lanczos3;
 };
 
+// What one resize works in; one per thread, sized by the first run.
+struct ResampleScratch {
+  std::vector<float> row;   // one source row, premultiplied: src_w x 4
+  std::vector<float> hrow;  // that row filtered across: dst_w x 4
+  std::vector<float> acc;   // the output, premultiplied, as rows are added: dst_w x dst_h x 4
+};
+
 class Resampler {
  public:
-  // Makes the tables and the accumulator (16 bytes an output pixel). Fails only out of memory.
+  // Makes the tables. Fails only out of memory.
   Status init(const ResizeGeometry& g);
 
   // src: src_w x src_h RGBA pixels, `stride` bytes from one row to the next (so a crop of a
   // larger screen needs no copy); dst: dst_w x dst_h x 4 bytes. Every output pixel whose
   // filtered alpha is below kOpaqueAlpha becomes 0, 0, 0, 0; any other gets its colour
-  // unpremultiplied and alpha 255.
-  void run(const uint8_t* src, size_t stride, uint8_t* dst);
+  // unpremultiplied and alpha 255. Reads the tables only, so several threads may run it at
+  // once, each with its own scratch (16 bytes an output pixel; std::bad_alloc propagates).
+  void run(const uint8_t* src, size_t stride, uint8_t* dst, ResampleScratch& scratch) const;
 
   const ResizeGeometry& geometry() const { return g_; }
 
  private:
   ResizeGeometry g_;
   AxisWeights h_, v_;
-  std::vector<float> row_;   // one source row, premultiplied: src_w x 4
-  std::vector<float> hrow_;  // that row filtered across: dst_w x 4
-  std::vector<float> acc_;   // the output, premultiplied, as rows are added: dst_w x dst_h x 4
 };
 
 // The same in one call, for a single image.
