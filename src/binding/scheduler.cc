@@ -36,32 +36,38 @@ class Scheduler {
   }
 
   void submit(Work& w, size_t parts, bool urgent) {
-    std::lock_guard<std::mutex> hold(lock_);
-    w.seq_ = next_seq_++;
-    w.urgent_ = urgent;
-    w.next_ = 0;
-    w.total_ = parts;
-    w.running_ = 0;
-    w.outstanding_ = parts;
-    list(w);
-    start_threads(parts);
-    if (parts == 1)
-      wake_.notify_one();
-    else
-      wake_.notify_all();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      w.seq_ = next_seq_++;
+      w.urgent_ = urgent;
+      w.next_ = 0;
+      w.total_ = parts;
+      w.running_ = 0;
+      w.outstanding_ = parts;
+      list(w);
+      start_threads(parts);
+      if (parts == 1)
+        wake_.notify_one();
+      else
+        wake_.notify_all();
+    }
+    run_here();
   }
 
   void add(Work& w, size_t more) {
     if (more == 0) return;
-    std::lock_guard<std::mutex> hold(lock_);
-    w.total_ += more;
-    w.outstanding_ += more;
-    if (!w.listed_) list(w);
-    start_threads(more);
-    if (more == 1)
-      wake_.notify_one();
-    else
-      wake_.notify_all();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      w.total_ += more;
+      w.outstanding_ += more;
+      if (!w.listed_) list(w);
+      start_threads(more);
+      if (more == 1)
+        wake_.notify_one();
+      else
+        wake_.notify_all();
+    }
+    run_here();
   }
 
   // The calling thread takes parts of `w` while it has any to hand out.
@@ -112,6 +118,22 @@ class Scheduler {
     }
   }
 
+#ifdef GIFSMITH_NO_THREADS
+  // A build without threads (WebAssembly): the queueing thread runs every part before it
+  // returns, parts added meanwhile included; results still reach JavaScript through the
+  // environment's thread-safe function, from its event loop.
+  void run_here() {
+    if (running_here_) return;  // a part queueing more: the loop below takes them
+    running_here_ = true;
+    std::unique_lock<std::mutex> hold(lock_);
+    while (Work* w = pick()) run_one(*w, hold);
+    running_here_ = false;
+  }
+  void start_threads(size_t) {}
+  bool running_here_ = false;
+#else
+  void run_here() {}
+
   // Under the lock: threads for `parts` new parts, as far as the limit allows.
   void start_threads(size_t parts) {
     while (threads_ < limit_ && idle_ < parts) {
@@ -139,14 +161,15 @@ class Scheduler {
       ++idle_;
     }
   }
+#endif
 
   std::mutex lock_;
   std::condition_variable wake_;
   std::vector<Work*> ready_;  // work with parts to hand out, in queueing order
   uint64_t next_seq_ = 0;
   size_t limit_;
-  size_t threads_ = 0;
-  size_t idle_ = 0;  // threads not running a part
+  [[maybe_unused]] size_t threads_ = 0;  // (a build without threads starts none)
+  [[maybe_unused]] size_t idle_ = 0;     // threads not running a part
 };
 
 size_t default_concurrency() {
