@@ -18,17 +18,19 @@ command -v "$CXX" >/dev/null || {
 }
 emnapi="$(node -p "require('path').dirname(require.resolve('emnapi/package.json'))")"
 simd="${GIFSMITH_WASM_SIMD:-1}"
+# -O2: -Os -flto is 10% smaller (313 against 346 kB) and 10 to 20% slower on bench/wasm.js.
+opt="${GIFSMITH_WASM_OPT:--O2}"
 name=gifsmith_animation
 flags=(-msimd128)
 if [ "$simd" = 0 ]; then
   name=gifsmith_animation.scalar
   flags=(-DGIF_NEUQUANT_NO_SIMD)
 fi
-out="build-wasm/$name"
+out="build-wasm/$name${GIFSMITH_WASM_OPT:+-custom}"
 mkdir -p "$out" wasm
 
 # wasm32-wasi is what clang 19 and Debian's sysroot call wasm32-wasip1 (the same ABI).
-common=(--target=wasm32-wasi -O2 -std=c++17 -fvisibility=hidden -fignore-exceptions
+common=(--target=wasm32-wasi $opt -std=c++17 -fvisibility=hidden -fignore-exceptions
   -Wall -Wextra -DNAPI_VERSION=8 -DBUILDING_NODE_EXTENSION -DGIFSMITH_NO_THREADS
   -Isrc -I"$emnapi/include/node" -include tools/wasm/single_thread.h "${flags[@]}")
 [ "${GIFSMITH_WERROR:-0}" = 1 ] && common+=(-Werror)
@@ -56,7 +58,7 @@ for p in "${pids[@]}"; do wait "$p"; done
 
 # A reactor (no main); memory grows up to the 4 GiB that wasm32 addresses; the addon's
 # registration and the allocator are what the loader calls.
-"$CXX" --target=wasm32-wasi -O2 -mexec-model=reactor -fignore-exceptions \
+"$CXX" --target=wasm32-wasi $opt -mexec-model=reactor -fignore-exceptions \
   -L"$emnapi/lib/wasm32-wasi" \
   -Wl,--initial-memory=16777216 -Wl,--max-memory=4294967296 -Wl,-z,stack-size=1048576 \
   -Wl,--export=malloc -Wl,--export=free \
