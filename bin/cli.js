@@ -5,7 +5,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { parseArgs } = require('node:util');
-const { writeWhole } = require('./output');
+const { writeWhole, openWhole } = require('./output');
 
 // A wrong command line: printed with a pointer to the command's help, exit status 2.
 class UsageError extends Error {}
@@ -72,7 +72,7 @@ function kindOf(bytes) {
 }
 
 // Reads a file that must be of the given kind ('GIF' or 'PNG'); a folder, a missing file or a
-// file of another kind is a FileError.
+// file of another kind is a FileError. readInputAsync reads it off the main thread.
 function readInput(file, kind) {
   let bytes;
   try {
@@ -80,10 +80,38 @@ function readInput(file, kind) {
   } catch (e) {
     throw new FileError(file, systemWords(e));
   }
+  return ofKind(file, bytes, kind);
+}
+
+async function readInputAsync(file, kind) {
+  let bytes;
+  try {
+    bytes = await fs.promises.readFile(file);
+  } catch (e) {
+    throw new FileError(file, systemWords(e));
+  }
+  return ofKind(file, bytes, kind);
+}
+
+function ofKind(file, bytes, kind) {
   const found = kindOf(bytes);
   if (found === kind) return bytes;
   if (bytes.length === 0) throw new FileError(file, `the file is empty, not a ${kind}`);
   throw new FileError(file, found ? `this is a ${found} file, not a ${kind}` : `this is not a ${kind} file`);
+}
+
+// A file written in pieces, whole or not at all (see output.js): { write, commit, abort },
+// each failure named with the file.
+async function openOutput(file) {
+  const named = (step) => async (...args) => {
+    try {
+      return await step(...args);
+    } catch (e) {
+      throw new FileError(file, systemWords(e));
+    }
+  };
+  const out = await named(openWhole)(file);
+  return { write: named(out.write), commit: named(out.commit), abort: out.abort };
 }
 
 // Writes a file whole or not at all (see output.js), a failure named with the file.
@@ -155,6 +183,6 @@ const stem = (file) => path.basename(file, path.extname(file));
 const natural = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' }).compare;
 
 module.exports = {
-  UsageError, FileError, parse, number, size, readInput, writeOutput, makeFolder, systemWords, progress, stem,
+  UsageError, FileError, parse, number, size, readInput, readInputAsync, writeOutput, openOutput, makeFolder, systemWords, progress, stem,
   natural,
 };

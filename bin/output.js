@@ -53,39 +53,70 @@ function landing(file) {
   }
 }
 
-// Writes `bytes` to `file` whole or not at all; a failure is thrown as the file system's error
-// (with its `code`), and nothing of the attempt is left behind. A device or a pipe (/dev/null,
-// /dev/stdout) is written directly: there is nothing there to lose, nor to rename over.
-async function writeWhole(file, bytes) {
+// A file being written whole or not at all: write(bytes) appends (in pieces), commit() puts it
+// in place, abort() removes every trace of the attempt. A failure is thrown as the file
+// system's error (with its `code`), and after one nothing of the attempt is left behind. A
+// device or a pipe (/dev/null, /dev/stdout) is written directly: there is nothing there to
+// lose, nor to rename over.
+async function openWhole(file) {
   const { target, stat } = landing(file);
   if (stat && stat.isDirectory()) throw Object.assign(new Error('is a folder'), { code: 'EISDIR' });
   if (stat && !stat.isFile()) {
-    await fs.promises.writeFile(target, bytes);
-    return;
+    const handle = await fs.promises.open(target, 'w');
+    return {
+      write: (bytes) => writeAll(handle, bytes),
+      commit: () => handle.close(),
+      abort: () => handle.close().catch(() => {}),
+    };
   }
   const dir = path.dirname(target);
   const temp = path.join(dir, `.${path.basename(target)}.${randomBytes(6).toString('hex')}.tmp`);
   hold(temp);
   let handle;
-  try {
-    handle = await fs.promises.open(temp, 'wx', stat ? stat.mode & 0o7777 : 0o666);
-    if (stat) await handle.chmod(stat.mode & 0o7777); // as it was, whatever the umask
-    for (let at = 0; at < bytes.length;) {
-      const { bytesWritten } = await handle.write(bytes, at, Math.min(PIECE, bytes.length - at), null);
-      at += bytesWritten;
-    }
-    // On the disk before it replaces a file: else a crash could leave an empty one.
-    if (stat) await handle.sync();
-    await handle.close();
-    handle = undefined;
-    await fs.promises.rename(temp, target);
-    release(temp);
-  } catch (e) {
+  const abort = async () => {
     if (handle) await handle.close().catch(() => {});
+    handle = undefined;
     await fs.promises.unlink(temp).catch(() => {});
     release(temp);
-    throw e;
+  };
+  const failing = (step) => async (...args) => {
+    try {
+      return await step(...args);
+    } catch (e) {
+      await abort();
+      throw e;
+    }
+  };
+  await failing(async () => {
+    handle = await fs.promises.open(temp, 'wx', stat ? stat.mode & 0o7777 : 0o666);
+    if (stat) await handle.chmod(stat.mode & 0o7777); // as it was, whatever the umask
+  })();
+  return {
+    write: failing((bytes) => writeAll(handle, bytes)),
+    commit: failing(async () => {
+      // On the disk before it replaces a file: else a crash could leave an empty one.
+      if (stat) await handle.sync();
+      await handle.close();
+      handle = undefined;
+      await fs.promises.rename(temp, target);
+      release(temp);
+    }),
+    abort,
+  };
+}
+
+async function writeAll(handle, bytes) {
+  for (let at = 0; at < bytes.length;) {
+    const { bytesWritten } = await handle.write(bytes, at, Math.min(PIECE, bytes.length - at), null);
+    at += bytesWritten;
   }
 }
 
-module.exports = { writeWhole };
+// Writes `bytes` to `file` whole or not at all.
+async function writeWhole(file, bytes) {
+  const out = await openWhole(file);
+  await out.write(bytes);
+  await out.commit();
+}
+
+module.exports = { writeWhole, openWhole };

@@ -3,7 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p fuzz/out/obj
-flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -Isrc -I.
+# The warning set of every target (binding.gyp, CMakeLists.txt): -Wconversion as GCC has it.
+flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -Isrc -I. -Wall -Wextra -Wconversion
+       -Wno-sign-conversion
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 objs=()
 for src in $(find src/gif src/color src/png -name '*.cc' | sort); do

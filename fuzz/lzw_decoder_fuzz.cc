@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // behind for the real run to ignore.
     std::unique_ptr<uint8_t[]> scratch(new uint8_t[4096]);
     lzw->start(static_cast<uint8_t>(earlier), scratch.get(), 4096);
-    lzw->feed(stream, len);
+    (void)lzw->feed(stream, len);  // only its leftovers in the table matter
   }
   lzw->start(static_cast<uint8_t>(min_size), capacity == 0 ? nullptr : out.get(), capacity);
 

@@ -33,7 +33,8 @@ const commands = {
   },
   'frames over a PNG': (dir) => {
     const gif = path.join(dir, 'in.gif');
-    fs.writeFileSync(gif, makeGif(64, 48, [picture(64, 48, 1)]));
+    // Large enough that its PNG (a palette image of few colours) is over 200 bytes.
+    fs.writeFileSync(gif, makeGif(160, 120, [picture(160, 120, 1)]));
     const png = path.join(dir, 'in-0001.png');
     writePng(png, 2, 2, picture(2, 2, 0));
     return { args: ['frames', gif, '-o', dir], target: png };

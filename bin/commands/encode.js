@@ -1,10 +1,13 @@
 'use strict';
 // gifsmith encode: PNG frames (files, or a folder in natural name order) into one animated GIF.
+const os = require('node:os');
 const cli = require('../cli');
 const encoding = require('../encoding');
 const { inputFrames } = require('../timeline');
-const { readPng } = require('../png');
+const { readPngAsync } = require('../png');
 const animation = require('../../animation');
+
+const { AnimationEncoder } = animation;
 
 const usage = `Usage: gifsmith encode -o out.gif <frame.png ...|folder|frames.json>
 
@@ -67,6 +70,122 @@ function frameDelays(timing, input) {
   return timing.list;
 }
 
+// How many PNG files are read and decoded ahead of the encoder, on as many threads.
+const AHEAD = Math.max(2, Math.min(8, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
+
+// The PNGs of `files` in order, { file, png }, each read and decoded off the main thread while
+// up to AHEAD - 1 after it are on their way. A failure is thrown when its frame's turn comes.
+async function* readAhead(files) {
+  const pending = [];
+  let next = 0;
+  const start = () => {
+    const file = files[next++];
+    const p = readPngAsync(file).then((png) => ({ file, png }));
+    p.catch(() => {}); // met when its turn comes, or dropped with the run
+    pending.push(p);
+  };
+  while (next < files.length && pending.length < AHEAD) start();
+  while (pending.length > 0) {
+    const frame = await pending.shift();
+    if (next < files.length) start();
+    yield frame;
+  }
+}
+
+// Checks each frame's size against a GIF's limits and the first frame's.
+function sizeCheck() {
+  let first;
+  return (file, png) => {
+    if (png.width > 65535 || png.height > 65535) {
+      throw new cli.FileError(file, `${png.width}x${png.height}: a GIF is at most 65535x65535`);
+    }
+    if (!first) first = { file, width: png.width, height: png.height };
+    else if (png.width !== first.width || png.height !== first.height) {
+      const was = `the first frame (${first.file}) is ${first.width}x${first.height}`;
+      throw new cli.FileError(file, `${png.width}x${png.height}, but ${was}`);
+    }
+    return first;
+  };
+}
+
+const encoderFailure = (output, e) => (e instanceof cli.FileError ? e : new cli.FileError(output, e.message.split('\n')[0]));
+
+// The frames fed to an AnimationEncoder as they are decoded, its bytes written as they are
+// complete: memory holds the frames read ahead and the encoder's window, whatever the count.
+async function encodeStreaming(output, files, delays, opts) {
+  const bar = cli.progress('encoding frame', files.length);
+  const check = sizeCheck();
+  const out = await cli.openOutput(output);
+  let encoder;
+  let first;
+  let bytes = 0;
+  const put = async (piece) => {
+    bytes += piece.length;
+    if (piece.length > 0) await out.write(piece);
+  };
+  try {
+    let count = 0;
+    for await (const { file, png } of readAhead(files)) {
+      first = check(file, png);
+      try {
+        encoder ??= new AnimationEncoder({ width: first.width, height: first.height, ...opts });
+        await encoder.addAsync({ data: png.data, delay: delays[count] });
+      } catch (e) {
+        throw encoderFailure(output, e);
+      }
+      count++;
+      await put(encoder.takeBytes());
+      bar.update(count);
+    }
+    let last;
+    try {
+      last = encoder.finish();
+    } catch (e) {
+      throw encoderFailure(output, e);
+    }
+    await put(last);
+    await out.commit();
+  } catch (e) {
+    await out.abort();
+    throw e;
+  } finally {
+    bar.end();
+  }
+  return { bytes, first };
+}
+
+// Every frame held, for encodeSync's search of settings that fit --max-size.
+async function encodeWhole(output, files, delays, opts) {
+  const bar = cli.progress('reading frames', files.length);
+  const check = sizeCheck();
+  const frames = [];
+  let first;
+  try {
+    for await (const { file, png } of readAhead(files)) {
+      first = check(file, png);
+      frames.push({ data: png.data, delay: delays[frames.length] });
+      bar.update(frames.length);
+    }
+  } finally {
+    bar.end();
+  }
+  if (process.stderr.isTTY) process.stderr.write(`encoding ${frames.length} frames\r`);
+  let gif;
+  let chosen;
+  try {
+    gif = animation.encodeSync(frames, { width: first.width, height: first.height, ...opts, onSettings: (s) => { chosen = s; } });
+  } catch (e) {
+    if (e.code === 'BudgetExceeded') {
+      const more = opts.allowResize ? '' : '; --allow-resize may make it smaller';
+      throw new cli.FileError(output, `does not fit in ${e.maxBytes} bytes: the smallest file made is ${e.bytes} bytes${more}`);
+    }
+    throw new cli.FileError(output, e.message.split('\n')[0]);
+  }
+  if (process.stderr.isTTY) process.stderr.write('\x1b[K');
+  await cli.writeOutput(output, gif);
+  return { bytes: gif.length, first, chosen };
+}
+
 async function run(argv) {
   const { values, positionals } = cli.parse(argv, options);
   if (!values.output) throw new cli.UsageError('needs an output file: -o out.gif');
@@ -75,48 +194,16 @@ async function run(argv) {
   const input = inputFrames(positionals);
   const delays = frameDelays(timing, input);
   const opts = { loop: input.loop ?? 0, ...timing.opts };
-  const { encodeSync } = animation;
   if (input.unordered) {
     const [a, b] = input.unordered;
     console.error(`gifsmith encode: warning: ${a} comes before ${b}, not in natural order; the frames are encoded in the order given (give the folder for natural order)`);
   }
-
   const { files } = input;
-  const bar = cli.progress('reading frames', files.length);
-  const frames = [];
-  let first;
-  for (const [i, file] of files.entries()) {
-    const png = readPng(file);
-    if (png.width > 65535 || png.height > 65535) {
-      throw new cli.FileError(file, `${png.width}x${png.height}: a GIF is at most 65535x65535`);
-    }
-    if (!first) first = { file, ...png };
-    else if (png.width !== first.width || png.height !== first.height) {
-      bar.end();
-      const was = `the first frame (${first.file}) is ${first.width}x${first.height}`;
-      throw new cli.FileError(file, `${png.width}x${png.height}, but ${was}`);
-    }
-    frames.push({ data: png.data, delay: delays[i] });
-    bar.update(i + 1);
-  }
-  bar.end();
-  if (process.stderr.isTTY) process.stderr.write(`encoding ${frames.length} frames\r`);
-  let gif;
-  let chosen;
-  try {
-    const onSettings = opts.maxBytes ? (s) => { chosen = s; } : undefined;
-    gif = encodeSync(frames, { width: first.width, height: first.height, ...opts, onSettings });
-  } catch (e) {
-    if (e.code === 'BudgetExceeded') {
-      const more = opts.allowResize ? '' : '; --allow-resize may make it smaller';
-      throw new cli.FileError(values.output, `does not fit in ${e.maxBytes} bytes: the smallest file made is ${e.bytes} bytes${more}`);
-    }
-    throw new cli.FileError(values.output, e.message.split('\n')[0]);
-  }
-  if (process.stderr.isTTY) process.stderr.write('\x1b[K');
-  await cli.writeOutput(values.output, gif);
-  const count = `${frames.length} frame${frames.length === 1 ? '' : 's'}`;
-  console.log(`${values.output}: ${gif.length} bytes, ${count}, ${first.width}x${first.height}`);
+  const { bytes, first, chosen } = opts.maxBytes === undefined
+    ? await encodeStreaming(values.output, files, delays, opts)
+    : await encodeWhole(values.output, files, delays, opts);
+  const count = `${files.length} frame${files.length === 1 ? '' : 's'}`;
+  console.log(`${values.output}: ${bytes} bytes, ${count}, ${first.width}x${first.height}`);
   if (chosen) {
     const scale = chosen.scale === 1 ? '' : `, screen scaled by ${chosen.scale}`;
     console.log(`to fit ${opts.maxBytes} bytes: --interframe-error ${chosen.interframeError} --lossy ${chosen.lossy} ` +

@@ -1,10 +1,14 @@
 'use strict';
 // gifsmith frames: every frame of a GIF as it appears on screen, as PNG files.
+const os = require('node:os');
 const path = require('node:path');
 const { parse, UsageError, FileError, readInput, writeOutput, makeFolder, progress, stem } = require('../cli');
 const { TIMELINE, timelineText } = require('../timeline');
 const { writePng } = require('../png');
 const animation = require('../../animation');
+
+// How many frames are encoded and written at once.
+const WRITERS = Math.max(2, os.availableParallelism ? os.availableParallelism() : os.cpus().length);
 
 const usage = `Usage: gifsmith frames <in.gif> -o <folder> [--first]
 
@@ -27,10 +31,13 @@ async function run(argv) {
   const out = values.output ?? '.';
   const gif = readInput(file, 'GIF');
   makeFolder(out);
-  // One frame at a time: only the canvas and the frame being written are held.
+  // Frames are composited here one at a time and written on other threads, a few at once: only
+  // the canvas and the frames being written are held.
   const names = [];
   const timeline = [];
   const bar = progress('writing frame');
+  const writing = new Set();
+  let written = 0;
   let reader;
   try {
     reader = animation.readFrames(gif);
@@ -39,13 +46,21 @@ async function run(argv) {
     }
     for (const frame of reader) {
       const name = `${stem(file)}-${String(names.length + 1).padStart(4, '0')}.png`;
-      await writePng(path.join(out, name), reader.width, reader.height, frame.data);
+      const write = writePng(path.join(out, name), reader.width, reader.height, frame.data).then(() => {
+        writing.delete(write);
+        bar.update(++written);
+      });
+      writing.add(write);
       names.push(name);
       timeline.push({ file: name, delay: frame.delay });
-      bar.update(names.length);
+      if (writing.size >= WRITERS) await Promise.race(writing);
       if (values.first) break;
     }
+    await Promise.all(writing);
   } catch (e) {
+    // Every write started ends (each removes its own temporary file on failure) before the
+    // failure is told.
+    await Promise.allSettled(writing);
     if (e instanceof FileError) throw e;
     throw new FileError(file, `${reader ? `frame ${names.length + 1}: ` : ''}${e.message.split('\n')[0]}`);
   } finally {

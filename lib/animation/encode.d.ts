@@ -26,10 +26,12 @@ export interface EncodeOptions {
   /** Dithering, 0 (off, the default) to 1 (full). */
   dither?: number;
   /**
-   * Inter-frame error tolerance, 0 (off, the default) to 32: an opaque pixel whose colour differs
-   * from what is on screen by at most this in every channel keeps what is on screen (it is left
-   * out of the frame's image or left transparent). Judged against the screen, so a pixel shown
-   * is never further than this from its frame, however many frames pass.
+   * Inter-frame error tolerance, 0 (off, the default) to 32, on the scale of sharp's
+   * interFrameMaxError: an opaque pixel whose colour is within this distance (in RGB) of what
+   * is on screen keeps what is on screen (it is left out of the frame's image or left
+   * transparent), so no channel of a pixel shown differs from its frame by more. Judged
+   * against the screen, so the error never adds up over frames. Only runs of such pixels are
+   * kept; with a tolerance, an image may also lose one colour of 256 to make room for them.
    */
   interframeError?: number;
   /**

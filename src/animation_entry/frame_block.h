@@ -1,7 +1,7 @@
 // animation_entry/frame_block.h: memory for every frame of one decode, in one block, handed to
-// JavaScript as Buffers that share it. Freed blocks are kept a while for the next decode:
-// fresh pages cost a fault and a zeroing each, which on the pool threads came to as much time
-// as the decoding itself. What is kept is bounded (kMaxKept in all, blocks up to kMaxBlock).
+// JavaScript as Buffers that share it: the last Buffer's finaliser releases the block. Blocks
+// come from, and go back to, the frame memory cache (binding/memory_cache.h), which keeps them
+// a while for the next decode.
 #pragma once
 
 #include <node_api.h>
@@ -15,10 +15,6 @@ namespace animation {
 
 class FrameBlock {
  public:
-  static constexpr size_t kMaxKept = size_t{256} << 20;
-  static constexpr size_t kMaxBlock = size_t{32} << 20;
-  static constexpr int kKeepForMs = 2000;
-
   // At least `size` bytes, uninitialised; throws std::bad_alloc.
   explicit FrameBlock(size_t size);
   ~FrameBlock();

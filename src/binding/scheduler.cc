@@ -46,10 +46,7 @@ class Scheduler {
       w.outstanding_ = parts;
       list(w);
       start_threads(parts);
-      if (parts == 1)
-        wake_.notify_one();
-      else
-        wake_.notify_all();
+      wake(parts);
     }
     run_here();
   }
@@ -62,10 +59,7 @@ class Scheduler {
       w.outstanding_ += more;
       if (!w.listed_) list(w);
       start_threads(more);
-      if (more == 1)
-        wake_.notify_one();
-      else
-        wake_.notify_all();
+      wake(more);
     }
     run_here();
   }
@@ -116,6 +110,15 @@ class Scheduler {
       w.done();
       hold.lock();
     }
+  }
+
+  // Under the lock. Threads over a lowered limit wait on the same condition and would swallow a
+  // single wake-up.
+  void wake(size_t parts) {
+    if (parts == 1 && threads_ <= limit_)
+      wake_.notify_one();
+    else
+      wake_.notify_all();
   }
 
 #ifdef GIFSMITH_NO_THREADS

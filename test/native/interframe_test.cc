@@ -1,7 +1,7 @@
-// test/native/interframe_test.cc: the inter-frame tolerance on single pixels (both opaque and
-// close: the screen's value; any channel past the tolerance, or a change of transparency: the
-// frame's own), and over a slow drift, where each shown pixel stays within the tolerance of its
-// source frame however many frames pass.
+// test/native/interframe_test.cc: the inter-frame tolerance on runs of pixels (both opaque and
+// within the distance: the screen's value; past it, or a change of transparency: the frame's
+// own; a lone close pixel stays exact), and over a slow drift, where each shown pixel stays
+// within the tolerance of its source frame however many frames pass.
 #include "gif/animation/interframe.h"
 
 #include <gtest/gtest.h>
@@ -21,33 +21,43 @@ TEST(Interframe, KeepsTheScreenOnlyWithinTheTolerance) {
     uint8_t tolerance;
     uint32_t want;
   } cases[] = {
-      {rgb(100, 100, 100), rgb(104, 96, 100), 4, rgb(104, 96, 100)},  // every channel within
-      {rgb(100, 100, 100), rgb(105, 100, 100), 4, rgb(100, 100, 100)},  // red past it
+      {rgb(100, 100, 100), rgb(104, 100, 100), 4, rgb(104, 100, 100)},  // one channel at it
+      {rgb(100, 100, 100), rgb(103, 97, 100), 4, rgb(100, 100, 100)},   // 4.24 away: past it
+      {rgb(100, 100, 100), rgb(102, 102, 102), 4, rgb(102, 102, 102)},  // 3.46 away
       {rgb(100, 100, 100), rgb(100, 100, 95), 4, rgb(100, 100, 100)},   // blue past it
-      {rgb(0, 0, 0), rgb(32, 32, 32), 32, rgb(32, 32, 32)},             // the largest tolerance
+      {rgb(0, 0, 0), rgb(18, 18, 18), 32, rgb(18, 18, 18)},             // 31.2 away
+      {rgb(0, 0, 0), rgb(19, 19, 19), 32, rgb(0, 0, 0)},                // 32.9 away
       {rgb(0, 0, 0), rgb(255, 255, 255), 32, rgb(0, 0, 0)},             // no wrap-around
       {0, rgb(1, 1, 1), 8, 0},                                          // turns transparent
       {rgb(1, 1, 1), 0, 8, rgb(1, 1, 1)},                               // turns opaque
       {rgb(100, 100, 100), rgb(101, 100, 100), 0, rgb(100, 100, 100)},  // off
   };
   for (const Case& c : cases) {
-    uint32_t f = c.frame;
-    gif::keep_screen_within(&f, &c.screen, 1, c.tolerance);
-    EXPECT_EQ(f, c.want) << std::hex << c.frame << " over " << c.screen;
+    uint32_t f[2] = {c.frame, c.frame};
+    const uint32_t screen[2] = {c.screen, c.screen};
+    gif::keep_screen_within(f, screen, 2, c.tolerance);
+    EXPECT_EQ(f[0], c.want) << std::hex << c.frame << " over " << c.screen;
+    EXPECT_EQ(f[1], c.want) << std::hex << c.frame << " over " << c.screen;
   }
+  // A close pixel alone between changed ones stays as it is.
+  uint32_t f[3] = {rgb(0, 0, 0), rgb(100, 100, 100), rgb(0, 0, 0)};
+  const uint32_t screen[3] = {rgb(200, 0, 0), rgb(101, 100, 100), rgb(200, 0, 0)};
+  gif::keep_screen_within(f, screen, 3, 8);
+  EXPECT_EQ(f[1], rgb(100, 100, 100));
 }
 
 TEST(Interframe, ADriftNeverAddsUp) {
-  // One pixel brightening by 1 a frame over 200 frames, tolerance 8: the screen follows in
-  // steps, never more than 8 behind.
-  uint32_t screen = rgb(0, 0, 0);
+  // Two pixels brightening in red by 1 a frame over 200 frames, tolerance 8: the screen
+  // follows in steps, never more than 8 behind.
+  uint32_t screen[2] = {rgb(0, 0, 0), rgb(0, 0, 0)};
   int updates = 0;
   for (uint32_t k = 1; k < 200; ++k) {
-    uint32_t f = rgb(k, k, k);
-    gif::keep_screen_within(&f, &screen, 1, 8);
-    if (f != screen) ++updates;
-    screen = f;
-    EXPECT_LE(std::abs(static_cast<int>(screen & 0xFF) - static_cast<int>(k)), 8) << k;
+    uint32_t f[2] = {rgb(k, 0, 0), rgb(k, 0, 0)};
+    gif::keep_screen_within(f, screen, 2, 8);
+    if (f[0] != screen[0]) ++updates;
+    screen[0] = f[0];
+    screen[1] = f[1];
+    EXPECT_LE(std::abs(static_cast<int>(screen[0] & 0xFF) - static_cast<int>(k)), 8) << k;
   }
   EXPECT_EQ(updates, 199 / 9);
 }

@@ -148,7 +148,9 @@ TEST(LzwEncoder, DeferredClearKeepsATableThatPays) {
     const auto out = gifref::lzw_decode(c.bits, code.data(), code.size());
     ASSERT_TRUE(out.ok) << c.name << ": " << out.error;
     EXPECT_EQ(out.symbols, c.in) << c.name;
-    if (c.smaller) EXPECT_LT(code.size() * 100, full.size() * 99) << c.name;
+    if (c.smaller) {
+      EXPECT_LT(code.size() * 100, full.size() * 99) << c.name;
+    }
   }
   // The second half is new to a table learnt on the first: it must be cleared for it.
   const Bytes code = encode(8, shift, gif::ClearRule::Deferred);

@@ -159,6 +159,14 @@ Form quantised_form(const ImagePlan& plan, bool needs_clear) {
   return f;
 }
 
+// A form with every pixel that shows the screen's colour left transparent.
+Form left_to_screen(Form f, const uint8_t* keep, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (keep[i]) f.indices[i] = *f.transparent;
+  }
+  return f;
+}
+
 // The smallest of the image's forms, and that form.
 struct Written {
   Bytes bytes;
@@ -220,6 +228,31 @@ Written encode_forms(const ImagePlan& plan) {
     Bytes b = write_form(plan, f);
     if (best.bytes.empty() || b.size() < best.bytes.size()) best = {std::move(b), std::move(f)};
   };
+  // Too many colours in the rectangle, but perhaps not among the pixels that change (those
+  // left to the screen below need no entry): then those are written exactly, the rest left
+  // transparent. A frame that changes within a tolerance of the screen keeps the screen's
+  // colours, and those come on top of its own.
+  if (!exact && any_keep && plan.settings.palette != PaletteMode::Global) {
+    ColorSet changed_set;
+    bool fits = true;
+    prev = 0;
+    prev_id = 0;
+    std::array<uint8_t, 256> used{};
+    for (size_t i = 0; i < n && fits; ++i) {
+      const uint32_t c = px[i];
+      if (c == 0 || keep[i]) continue;
+      if (c != prev) {
+        if (!changed_set.insert(c, prev_id)) fits = false;
+        prev = c;
+      }
+      ids[i] = prev_id;
+      used[prev_id] = 1;
+    }
+    if (fits && changed_set.size() + 1 <= plan.settings.colors) {
+      offer(exact_form(plan, changed_set, ids, used.data(), true, true, true));
+      return best;
+    }
+  }
   if (exact) {
     // The global table when it holds the colours; a local one as well when its indices need
     // fewer bits (LZW data of equal code size is the same whatever the table, so only then
@@ -242,6 +275,10 @@ Written encode_forms(const ImagePlan& plan) {
     for (size_t id = 0; id < set.size(); ++id) changed += used_changed[id];
     if (any_keep && changed + 1 <= plan.settings.colors) {
       smallest(used_changed.data(), true, true);
+    } else if (any_keep && plan.settings.interframe_error > 0) {
+      // No entry left for the pixels kept from the screen: with a tolerance asked for, the
+      // image may lose one colour to gain them, as the quantised form below does.
+      offer(left_to_screen(quantised_form(plan, true), keep, n));
     }
     return best;
   }
@@ -253,10 +290,7 @@ Written encode_forms(const ImagePlan& plan) {
     offer(std::move(f));
     return best;
   }
-  Form left = f;
-  for (size_t i = 0; i < n; ++i) {
-    if (keep[i]) left.indices[i] = *left.transparent;
-  }
+  Form left = left_to_screen(f, keep, n);
   // Dithered pixels that did not change are never drawn again: redrawn, their new pattern
   // would crawl over what stays still.
   if (plan.settings.dither > 0) {

@@ -115,7 +115,7 @@ bool AnimationWriter::normalise_into(const uint8_t* rgba, std::vector<uint32_t>&
   return clear != 0;
 }
 
-Status AnimationWriter::check(Stage from, Stage to) const {
+Status AnimationWriter::stage_allows(Stage from, Stage to) const {
   if (stage_ == Stage::Failed) return error_;
   if (stage_ > to) return {err::kFinished};
   if (stage_ < from) return {err::kOutOfOrder};
@@ -168,7 +168,7 @@ void AnimationWriter::write_header(bool still) {
 
 Status AnimationWriter::plan(const uint8_t* rgba, size_t len, double delay_ms,
                              std::vector<ImagePlan>& ready) {
-  Status s = check(Stage::Lead, Stage::Planning);
+  Status s = stage_allows(Stage::Lead, Stage::Planning);
   if (!s.ok()) return s;
   if (len != count_ * 4) return {err::kFrameSize};
   return guarded([&] { plan_frame(rgba, delay_ms, ready); });
@@ -204,7 +204,7 @@ void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
 }
 
 Status AnimationWriter::plan_end(std::vector<ImagePlan>& ready) {
-  Status s = check(Stage::Lead, Stage::Planning);
+  Status s = stage_allows(Stage::Lead, Stage::Planning);
   if (!s.ok()) return s;
   if (stage_ == Stage::Lead && lead_.empty()) return {err::kNoFrames};
   s = guarded([&] {
@@ -337,14 +337,14 @@ ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next, bool 
 }
 
 Status AnimationWriter::append(const Bytes& image) {
-  Status s = check(Stage::Planning, Stage::Planned);
+  Status s = stage_allows(Stage::Planning, Stage::Planned);
   if (!s.ok()) return s;
   if (planned_ == 0) return {err::kOutOfOrder};
   return guarded([&] { out_.insert(out_.end(), image.begin(), image.end()); });
 }
 
 Status AnimationWriter::end() {
-  Status s = check(Stage::Planned, Stage::Planned);
+  Status s = stage_allows(Stage::Planned, Stage::Planned);
   if (!s.ok()) return s;
   s = guarded([&] { write_trailer(out_); });
   if (s.ok()) stage_ = Stage::Ended;

@@ -67,8 +67,8 @@ class AnimationWriter {
     Failed,    // out of memory: error_ answers every call
   };
 
-  // The stage's answer to a call that may run in stages [from, to], or ok.
-  Status check(Stage from, Stage to) const;
+  // What the stage answers a call that may run in stages [from, to]: ok, or its error.
+  Status stage_allows(Stage from, Stage to) const;
   // Runs op (which may throw std::bad_alloc) and, out of memory, fails the writer.
   template <typename Op>
   Status guarded(Op&& op);

@@ -7,6 +7,10 @@ namespace gif {
 
 namespace {
 
+// Close pixels are kept only in runs of at least this many: a lone one left to the screen
+// would cut the image's LZW strings in two for a few bits of colour, and costs its exactness.
+constexpr size_t kMinKeptRun = 2;
+
 // |a - b| of one 8-bit channel at `shift`.
 inline uint32_t channel_difference(uint32_t a, uint32_t b, int shift) {
   const int32_t x = static_cast<int32_t>((a >> shift) & 0xFF);
@@ -19,21 +23,27 @@ inline uint32_t channel_difference(uint32_t a, uint32_t b, int shift) {
 
 void keep_screen_within(uint32_t* frame, const uint32_t* screen, size_t count, uint8_t tolerance) {
   if (tolerance == 0) return;
-  // Branch-free, so that the loop vectorises: both opaque (a transparent pixel is 0, an opaque
-  // one has alpha FF) and every channel within the tolerance.
+  const size_t min_run = kMinKeptRun;
+  const uint32_t limit = uint32_t{tolerance} * tolerance;
+  size_t run = 0;  // close pixels just before i
   for (size_t i = 0; i < count; ++i) {
     const uint32_t f = frame[i];
     const uint32_t s = screen[i];
-    uint32_t d = channel_difference(f, s, kRedShift);
-    const uint32_t dg = channel_difference(f, s, kGreenShift);
-    const uint32_t db = channel_difference(f, s, kBlueShift);
-    d = d > dg ? d : dg;
-    d = d > db ? d : db;
-    const uint32_t keep = static_cast<uint32_t>((f & kOpaque) == kOpaque) &
-                          static_cast<uint32_t>((s & kOpaque) == kOpaque) &
-                          static_cast<uint32_t>(d <= tolerance);
-    const uint32_t mask = 0u - keep;
-    frame[i] = (s & mask) | (f & ~mask);
+    const uint32_t dr = channel_difference(f, s, 0);
+    const uint32_t dg = channel_difference(f, s, 8);
+    const uint32_t db = channel_difference(f, s, 16);
+    const bool close =
+        (f >> 24) == 0xFF && (s >> 24) == 0xFF && dr * dr + dg * dg + db * db <= limit;
+    if (close) {
+      ++run;
+      if (run == min_run) {
+        for (size_t j = i + 1 - min_run; j <= i; ++j) frame[j] = screen[j];
+      } else if (run > min_run) {
+        frame[i] = s;
+      }
+    } else {
+      run = 0;
+    }
   }
 }
 

@@ -1,8 +1,9 @@
 // gif/animation/interframe.h: the inter-frame error tolerance of the animation writer. A pixel
-// whose colour differs from what is on screen by at most the tolerance in every channel keeps
-// what is on screen, so it counts as unchanged (left out of the image's rectangle, or left
-// transparent). Judged against the screen, not against the previous source frame, so the
-// error of any pixel shown stays within the tolerance however many frames follow.
+// whose colour is within the tolerance of what is on screen (the distance in RGB, so no
+// channel differs by more) keeps what is on screen, so it counts as unchanged (left out of the
+// image's rectangle, or left transparent). Judged against the screen, not against the previous
+// source frame, so the error of any pixel shown stays within the tolerance however many
+// frames follow. Only runs of such pixels are kept, so that the image's LZW strings stay long.
 #pragma once
 
 #include <cstddef>
