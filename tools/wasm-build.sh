@@ -6,8 +6,8 @@
 # for the tests of the plain code paths).
 #
 # Needs the Debian packages clang-19 lld-19 libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
-# libclang-rt-19-dev-wasm32 wasi-libc, and `npm install` (for emnapi). Object files go to
-# build-wasm/; only changed sources are recompiled.
+# libclang-rt-19-dev-wasm32 wasi-libc (and binaryen, for a smaller file), and `npm install`
+# (for emnapi). Object files go to build-wasm/; only changed sources are recompiled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -65,5 +65,12 @@ for p in "${pids[@]}"; do wait "$p"; done
   -Wl,--export=napi_register_wasm_v1 -Wl,--export-if-defined=node_api_module_get_api_version_v1 \
   -Wl,--import-undefined -Wl,--export-table -Wl,--strip-all \
   "${objects[@]}" -lemnapi-basic -o "wasm/$name.wasm"
+# Binaryen's optimiser takes another 12% off (Debian package binaryen), at the same speed.
+if command -v wasm-opt >/dev/null; then
+  wasm-opt -O2 --enable-simd --enable-bulk-memory --enable-sign-ext --enable-mutable-globals \
+    --enable-nontrapping-float-to-int "wasm/$name.wasm" -o "wasm/$name.wasm"
+else
+  echo "tools/wasm-build.sh: wasm-opt not found (apt-get install binaryen): the .wasm stays unoptimised" >&2
+fi
 echo "wasm/$name.wasm: $(stat -c %s "wasm/$name.wasm") bytes"
 [ "$simd" = 0 ] || node tools/wasm-bundle.js
