@@ -6,8 +6,8 @@
 # for the tests of the plain code paths).
 #
 # Needs the Debian packages clang-19 lld-19 libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
-# libclang-rt-19-dev-wasm32 wasi-libc (and binaryen, for a smaller file), and `npm install`
-# (for emnapi). Object files go to build-wasm/; only changed sources are recompiled.
+# libclang-rt-19-dev-wasm32 wasi-libc, and `npm install` (for emnapi). Binaryen's wasm-opt is
+# not used: Debian's (version 108) changes the bytes this build writes once SIMD128 is on. Object files go to build-wasm/; only changed sources are recompiled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,8 +18,8 @@ command -v "$CXX" >/dev/null || {
 }
 emnapi="$(node -p "require('path').dirname(require.resolve('emnapi/package.json'))")"
 simd="${GIFSMITH_WASM_SIMD:-1}"
-# -O2: -Os -flto is 10% smaller (313 against 346 kB) and 10 to 20% slower on bench/wasm.js.
-opt="${GIFSMITH_WASM_OPT:--O2}"
+# -O2 with link-time optimisation: 357 kB, where -O2 alone is 385 kB (the limit is 400).
+opt="${GIFSMITH_WASM_OPT:--O2 -flto}"
 name=gifsmith_animation
 flags=(-msimd128)
 if [ "$simd" = 0 ]; then
@@ -65,12 +65,5 @@ for p in "${pids[@]}"; do wait "$p"; done
   -Wl,--export=napi_register_wasm_v1 -Wl,--export-if-defined=node_api_module_get_api_version_v1 \
   -Wl,--import-undefined -Wl,--export-table -Wl,--strip-all \
   "${objects[@]}" -lemnapi-basic -o "wasm/$name.wasm"
-# Binaryen's optimiser takes another 12% off (Debian package binaryen), at the same speed.
-if command -v wasm-opt >/dev/null; then
-  wasm-opt -O2 --enable-simd --enable-bulk-memory --enable-sign-ext --enable-mutable-globals \
-    --enable-nontrapping-float-to-int "wasm/$name.wasm" -o "wasm/$name.wasm"
-else
-  echo "tools/wasm-build.sh: wasm-opt not found (apt-get install binaryen): the .wasm stays unoptimised" >&2
-fi
 echo "wasm/$name.wasm: $(stat -c %s "wasm/$name.wasm") bytes"
 [ "$simd" = 0 ] || node tools/wasm-bundle.js
