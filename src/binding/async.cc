@@ -164,10 +164,10 @@ Result<napi_value> error_value(napi_env env, OpError error) {
   return exception;
 }
 
-Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char*) {
+Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char* name) {
   const size_t count = job->parts() ? job->parts() : 1;
   auto hub = hub_of(env);
-  if (!hub.ok()) return hub.error();
+  if (!hub.ok()) return OpError{hub.error().status, hub.error().message + " for " + name};
   auto run = std::make_unique<Run>();
   run->job = std::move(job);
   run->job->run_ = run.get();
