@@ -193,7 +193,7 @@ async function main() {
     `(ours - gifsicle ${(mean('ours') - mean('gifsicle')).toFixed(2)} dB); at least sharp's on ${rows.filter((r) => r.ours.psnr >= r.sharp.psnr).length}/${rows.length} files`);
   console.log(`bytes, total: ours ${sum('ours', 'bytes')}, sharp ${sum('sharp', 'bytes')} (ours ${(sum('ours', 'bytes') / sum('sharp', 'bytes')).toFixed(3)}x), gifsicle ${sum('gifsicle', 'bytes')}`);
   const poolTotal = rows.reduce((s, r) => s + r.pool, 0);
-  console.log(`time, total: transform (pool of ${process.env.UV_THREADPOOL_SIZE || 4}) ${poolTotal.toFixed(1)} ms: sharp ${(sum('sharp', 'ms') / poolTotal).toFixed(1)}x, gifsicle ${(sum('gifsicle', 'ms') / poolTotal).toFixed(2)}x that`);
+  console.log(`time, total: transform (the addon's threads, ${os.availableParallelism ? os.availableParallelism() : os.cpus().length} processors) ${poolTotal.toFixed(1)} ms: sharp ${(sum('sharp', 'ms') / poolTotal).toFixed(1)}x, gifsicle ${(sum('gifsicle', 'ms') / poolTotal).toFixed(2)}x that`);
   console.log(`time, total: ours ${sum('ours', 'ms').toFixed(1)} ms, sharp ${sum('sharp', 'ms').toFixed(1)} ms (${(sum('sharp', 'ms') / sum('ours', 'ms')).toFixed(1)}x ours), ` +
     `gifsicle ${sum('gifsicle', 'ms').toFixed(1)} ms (${(sum('gifsicle', 'ms') / sum('ours', 'ms')).toFixed(2)}x ours)`);
   console.log(`timing and loop kept: ours ${rows.filter((r) => r.ours.timing).length}/${rows.length}, sharp ${rows.filter((r) => r.sharp.timing).length}/${rows.length}, gifsicle ${rows.filter((r) => r.gifsicle.timing).length}/${rows.length}`);

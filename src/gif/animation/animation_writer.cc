@@ -39,6 +39,14 @@ bool joins(double shown, double delay_ms) { return std::round((shown + delay_ms)
 constexpr double kReuseFactor = 1.3;
 constexpr double kReuseSlack = 2;
 
+// How much worse than the first frame a later one may map onto a shared table.
+double reuse_error_for(const ColorTable& table, const std::vector<uint32_t>& first,
+                       const AnimationSettings& s, MapCache& cache) {
+  Bytes indices;
+  map_image(first.data(), s.width, s.height, table, s, indices, &cache);
+  return mapped_error(first.data(), first.size(), table, indices) * kReuseFactor + kReuseSlack;
+}
+
 // has_clear: whether any of the lead frames has a transparent pixel.
 std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uint32_t>>& lead,
                                                bool has_clear, const AnimationSettings& s,
@@ -82,12 +90,7 @@ std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uin
     return table;
   }
   shared_table(lead, has_clear, want_clear, s, *table);
-  Bytes indices;
-  const auto& first = lead.front();
-  const uint32_t w = s.width, h = s.height;
-  map_image(first.data(), w, h, *table, s, indices, &cache);
-  reuse_error =
-      mapped_error(first.data(), first.size(), *table, indices) * kReuseFactor + kReuseSlack;
+  reuse_error = reuse_error_for(*table, lead.front(), s, cache);
   return table;
 }
 
@@ -140,7 +143,22 @@ void AnimationWriter::start(std::vector<ImagePlan>& ready) {
   if (s.loop != 1 && lead_first_clear_) first_ = lead_.front();
   if (s.palette != PaletteMode::Local) {
     global_cache_ = std::make_shared<MapCache>(count_);
-    global_ = global_table(lead_, lead_clear_, s, *global_cache_, reuse_error_);
+    if (!given_) {
+      global_ = global_table(lead_, lead_clear_, s, *global_cache_, reuse_error_);
+      // A quantised table made for all the first frames serves a dithered frame worse than a
+      // table of its own: dithered over it, the error spreads over colours the frame lacks
+      // (on a gradient animation, 2.5 dB after a 4 x 4 blur, and 3% more bytes). Dithered
+      // frames that need quantising then each get their own table, and none is stored global.
+      if (s.dither > 0 && s.palette == PaletteMode::Auto && reuse_error_ >= 0) {
+        global_ = nullptr;
+        global_cache_ = nullptr;
+        reuse_error_ = -1;
+      }
+    } else {
+      global_ = given_;
+      reuse_error_ =
+          given_planned_ ? -1 : reuse_error_for(*given_, lead_.front(), s, *global_cache_);
+    }
   }
   // The lead frames are fed as any later frame: the first becomes the pending one.
   stage_ = Stage::Planning;
@@ -164,6 +182,16 @@ void AnimationWriter::write_header(bool still) {
   if (s.loop != 1 && !still) {
     write_loop(out_, static_cast<uint16_t>(s.loop == 0 ? 0 : s.loop - 1));
   }
+}
+
+Status AnimationWriter::use_global_table(std::shared_ptr<const ColorTable> table, bool planned) {
+  Status s = stage_allows(Stage::Lead, Stage::Lead);
+  if (!s.ok()) return s;
+  if (!lead_.empty()) return {err::kOutOfOrder};
+  given_ = std::move(table);
+  given_planned_ = planned;
+  if (given_) lead_frames_ = 1;
+  return {};
 }
 
 Status AnimationWriter::plan(const uint8_t* rgba, size_t len, double delay_ms,
