@@ -103,7 +103,16 @@ async function allForms(a, options) {
   pieces.push(one.finish());
   const awaited = new AnimationEncoder(o);
   await Promise.all(a.frames.map((f) => awaited.addAsync(f)));
-  return { sync, forms: { encode: promise, 'add + takeBytes': Buffer.concat(pieces), addAsync: awaited.finish() } };
+  // Every frame in flight at once (their images made in parallel), the bytes taken as each
+  // call settles.
+  const flight = new AnimationEncoder(o);
+  const taken = [];
+  await Promise.all(a.frames.map((f) => flight.addAsync(f).then(() => taken.push(flight.takeBytes()))));
+  taken.push(flight.finish());
+  return {
+    sync,
+    forms: { encode: promise, 'add + takeBytes': Buffer.concat(pieces), addAsync: awaited.finish(), 'addAsync in flight + takeBytes': Buffer.concat(taken) },
+  };
 }
 
 test('round trips: every frame comes back as given, through every form', async (t) => {
@@ -331,10 +340,13 @@ test('AnimationEncoder: bad frames are refused and leave it usable; misuse is an
   await rejectsWith(enc.addAsync({ data: Buffer.alloc(65) }), 'InvalidArg', 'frame.data holds 65 bytes; a 4 x 4 RGBA frame needs 64');
   throwsWith(() => enc.finish(), 'InvalidArg', 'AnimationEncoder.finish: no frame was added; an animation needs at least one');
   const step = enc.addAsync(F);
-  throwsWith(() => enc.takeBytes(), 'InvalidArg', 'AnimationEncoder.takeBytes: await every addAsync first');
+  // takeBytes may run while addAsync calls are in flight (what is complete so far); add and
+  // finish may not.
+  const early = enc.takeBytes();
   throwsWith(() => enc.add(F), 'InvalidArg', 'AnimationEncoder.add: await every addAsync first');
+  throwsWith(() => enc.finish(), 'InvalidArg', 'AnimationEncoder.finish: await every addAsync first');
   await step;
-  const file = enc.finish();
+  const file = Buffer.concat([early, enc.finish()]);
   assert.ok(file.equals(encodeSync([F], O)));
   throwsWith(() => enc.add(F), 'InvalidArg', 'AnimationEncoder.add: the encoder is finished');
   throwsWith(() => enc.takeBytes(), 'InvalidArg', 'AnimationEncoder.takeBytes: the encoder is finished');

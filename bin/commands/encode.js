@@ -110,8 +110,9 @@ function sizeCheck() {
 
 const encoderFailure = (output, e) => (e instanceof cli.FileError ? e : new cli.FileError(output, e.message.split('\n')[0]));
 
-// The frames fed to an AnimationEncoder as they are decoded, its bytes written as they are
-// complete: memory holds the frames read ahead and the encoder's window, whatever the count.
+// The frames fed to an AnimationEncoder as they are decoded, up to AHEAD of them in flight
+// (their images made in parallel), its bytes written as they are complete: memory holds the
+// frames read ahead and in flight and the encoder's window, whatever the count.
 async function encodeStreaming(output, files, delays, opts) {
   const bar = cli.progress('encoding frame', files.length);
   const check = sizeCheck();
@@ -119,33 +120,47 @@ async function encodeStreaming(output, files, delays, opts) {
   let encoder;
   let first;
   let bytes = 0;
-  const put = async (piece) => {
+  let writes = Promise.resolve();
+  // Takes what is complete now and queues its write after the earlier ones.
+  const take = (piece) => {
     bytes += piece.length;
-    if (piece.length > 0) await out.write(piece);
+    if (piece.length > 0) writes = writes.then(() => out.write(piece));
   };
+  const flight = new Set();
   try {
     let count = 0;
+    let done = 0;
     for await (const { file, png } of readAhead(files)) {
       first = check(file, png);
+      let added;
       try {
         encoder ??= new AnimationEncoder({ width: first.width, height: first.height, ...opts });
-        await encoder.addAsync({ data: png.data, delay: delays[count] });
+        added = encoder.addAsync({ data: png.data, delay: delays[count] });
       } catch (e) {
         throw encoderFailure(output, e);
       }
       count++;
-      await put(encoder.takeBytes());
-      bar.update(count);
+      const step = added.then(() => {
+        flight.delete(step);
+        take(encoder.takeBytes());
+        bar.update(++done);
+      }, (e) => {
+        throw encoderFailure(output, e);
+      });
+      flight.add(step);
+      if (flight.size >= AHEAD) await Promise.race(flight);
     }
-    let last;
+    await Promise.all(flight);
     try {
-      last = encoder.finish();
+      take(encoder.finish());
     } catch (e) {
       throw encoderFailure(output, e);
     }
-    await put(last);
+    await writes;
     await out.commit();
   } catch (e) {
+    // Every step started ends before the file goes.
+    await Promise.allSettled([...flight, writes]);
     await out.abort();
     throw e;
   } finally {
