@@ -24,14 +24,16 @@
     "cflags!": ["-fno-exceptions"],
     "cflags_cc!": ["-fno-exceptions", "-std=gnu++17", "-std=gnu++1y", "-O3"],
     "cflags": ["-Wall", "-Wextra", "-O2", "-fvisibility=hidden", "-fPIC"],
-    "cflags_cc": ["-std=c++17", "-Wall", "-Wextra", "-O2", "-fvisibility=hidden", "-fvisibility-inlines-hidden", "-fPIC"],
+    # The warning set of every target (CMakeLists.txt, fuzz/build.sh): -Wconversion as GCC has
+    # it for C++, which leaves out the sign conversions clang's includes.
+    "cflags_cc": ["-std=c++17", "-Wall", "-Wextra", "-Wconversion", "-Wno-sign-conversion", "-O2", "-fvisibility=hidden", "-fvisibility-inlines-hidden", "-fPIC"],
     "xcode_settings": {
       "GCC_ENABLE_CPP_EXCEPTIONS": "YES",
       "CLANG_CXX_LANGUAGE_STANDARD": "c++17",
       "GCC_SYMBOLS_PRIVATE_EXTERN": "YES",
-      "OTHER_CPLUSPLUSFLAGS": ["-O2", "-Wall", "-Wextra"]
+      "OTHER_CPLUSPLUSFLAGS": ["-O2", "-Wall", "-Wextra", "-Wconversion", "-Wno-sign-conversion"]
     },
-    "msvs_settings": { "VCCLCompilerTool": { "ExceptionHandling": 1, "AdditionalOptions": ["/std:c++17"] } }
+    "msvs_settings": { "VCCLCompilerTool": { "ExceptionHandling": 1, "AdditionalOptions": ["/std:c++17", "/w34244", "/w34267"] } }
   },
   "targets": [
     {

@@ -17,6 +17,10 @@ const { execFileSync } = require('node:child_process');
 const { monitorEventLoopDelay, performance } = require('node:perf_hooks');
 const sharp = require('sharp');
 const { encode, encodeSync, decodeSync } = require('../animation');
+// --baseline DIR: a built checkout of an earlier gifsmith (git archive REV | tar -x -C DIR; npm
+// run build there), measured beside this one: its bytes and times.
+const baselineAt = process.argv.indexOf('--baseline');
+const baseline = baselineAt > 0 ? require(path.resolve(process.argv[baselineAt + 1], 'animation')) : null;
 const { shared, pan, screenRecording, corpusAnimations, exact } = require('./animations');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'gifsmith-bench-anim-'));
@@ -48,12 +52,18 @@ async function measure(a, runs) {
   const o = { width: a.width, height: a.height, loop: a.loop };
   const ours = encodeSync(a.frames, o);
   const tOurs = best(() => encodeSync(a.frames, o), runs);
+  const before = baseline ? baseline.encodeSync(a.frames, o) : null;
+  const tBefore = baseline ? best(() => baseline.encodeSync(a.frames, o), runs) : 0;
   const plain = encodeSync(a.frames, { ...o, optimize: false });
   const plainFile = path.join(tmp, `${a.name}.plain.gif`);
   const gsFile = path.join(tmp, `${a.name}.O3.gif`);
   fs.writeFileSync(plainFile, plain);
   const tGifsicle = best(() => execFileSync('gifsicle', ['--no-warnings', '-O3', plainFile, '-o', gsFile]), runs);
   const gifsicleBytes = fs.readFileSync(gsFile);
+  // The anchor: gifsicle -O3 of the original file (of the plain output for the made ones).
+  const anchorFile = path.join(tmp, `${a.name}.orig.O3.gif`);
+  execFileSync('gifsicle', ['--no-warnings', '-O3', a.file ?? plainFile, '-o', anchorFile]);
+  const anchor = fs.statSync(anchorFile).size;
   // sharp takes at most 65535 ms a frame.
   const delays = a.frames.map((f) => Math.min(65535, Math.round((f.delay ?? 100) / 10) * 10));
   const sharpEncode = () => sharp(plain, { animated: true }).gif({ delay: delays, loop: a.loop }).toBuffer();
@@ -61,9 +71,9 @@ async function measure(a, runs) {
   const tSharp = await bestAsync(sharpEncode, runs);
   return {
     name: a.name, frames: a.frames.length, size: `${a.width}x${a.height}`, original: a.original,
-    ours: ours.length, gifsicle: gifsicleBytes.length, sharp: sharpBytes.length,
+    ours: ours.length, before: before ? before.length : 0, anchor, gifsicle: gifsicleBytes.length, sharp: sharpBytes.length,
     exactOurs: exact(ours, a.frames), exactGifsicle: exact(gifsicleBytes, a.frames), exactSharp: exact(sharpBytes, a.frames),
-    tOurs, tGifsicle, tSharp,
+    tOurs, tBefore, tGifsicle, tSharp,
   };
 }
 
@@ -79,16 +89,25 @@ async function main() {
 
   const pad = (s, n) => String(s).padEnd(n);
   const num = (s, n) => String(s).padStart(n);
-  console.log(`${pad('animation', 56)}${num('frames', 7)} ${pad('size', 8)}${num('original', 9)}${num('ours', 9)}${num('gifsicle', 9)}${num('sharp', 9)}  exact o/g/s  ms ours/gifsicle/sharp`);
+  // O3 orig: gifsicle -O3 of the original; O3 plain: of gifsicle's own plain full-frame output.
+  console.log(`${pad('animation', 44)}${num('frames', 7)} ${pad('size', 8)}${num('original', 9)}${baseline ? num('before', 9) : ''}${num('ours', 9)}${num('O3 orig', 9)}${num('/O3', 7)}${num('O3 plain', 9)}${num('sharp', 9)}  exact o/g/s  ms ours/${baseline ? 'before/' : ''}gifsicle/sharp`);
   for (const r of rows) {
     const yn = (b) => (b ? 'y' : 'n');
-    console.log(`${pad(r.name.slice(0, 55), 56)}${num(r.frames, 7)} ${pad(r.size, 8)}${num(r.original ?? '-', 9)}${num(r.ours, 9)}${num(r.gifsicle, 9)}${num(r.sharp, 9)}  ${yn(r.exactOurs)}/${yn(r.exactGifsicle)}/${yn(r.exactSharp)}        ${r.tOurs.toFixed(2)}/${r.tGifsicle.toFixed(2)}/${r.tSharp.toFixed(2)}`);
+    const ms = [r.tOurs, ...(baseline ? [r.tBefore] : []), r.tGifsicle, r.tSharp].map((t) => t.toFixed(2)).join('/');
+    console.log(`${pad(r.name.slice(0, 43), 44)}${num(r.frames, 7)} ${pad(r.size, 8)}${num(r.original ?? '-', 9)}${baseline ? num(r.before, 9) : ''}${num(r.ours, 9)}${num(r.anchor, 9)}${num((r.ours / r.anchor).toFixed(3), 7)}${num(r.gifsicle, 9)}${num(r.sharp, 9)}  ${yn(r.exactOurs)}/${yn(r.exactGifsicle)}/${yn(r.exactSharp)}        ${ms}`);
   }
   const sum = (list, k) => list.reduce((s, r) => s + r[k], 0);
   const corpusRows = rows.filter((r) => r.original !== undefined);
   const geo = Math.exp(rows.reduce((s, r) => s + Math.log(r.ours / r.sharp), 0) / rows.length);
   console.log('');
   console.log(`corpus (${corpusRows.length} animations): ours ${sum(corpusRows, 'ours')} bytes, originals ${sum(corpusRows, 'original')} (${(sum(corpusRows, 'ours') / sum(corpusRows, 'original')).toFixed(3)}x)`);
+  const above = rows.filter((r) => r.ours > r.anchor * 1.01);
+  console.log(`all (${rows.length}): ours ${sum(rows, 'ours')} bytes, gifsicle -O3 of the originals (of the plain output for the made ones) ${sum(rows, 'anchor')} ` +
+    `(${(sum(rows, 'ours') / sum(rows, 'anchor')).toFixed(3)}x); corpus alone ${(sum(corpusRows, 'ours') / sum(corpusRows, 'anchor')).toFixed(3)}x; ` +
+    `more than 1% above it: ${above.length ? above.map((r) => `${r.name} (${(r.ours / r.anchor).toFixed(3)}x)`).join(', ') : 'none'}`);
+  if (baseline) {
+    console.log(`before (--baseline): ${sum(rows, 'before')} bytes (ours ${(sum(rows, 'ours') / sum(rows, 'before')).toFixed(3)}x), encodeSync ${sum(rows, 'tBefore').toFixed(1)} ms against ours ${sum(rows, 'tOurs').toFixed(1)} ms (${(sum(rows, 'tOurs') / sum(rows, 'tBefore')).toFixed(3)}x the time)`);
+  }
   console.log(`all (${rows.length}): ours ${sum(rows, 'ours')} bytes, gifsicle -O3 of the plain output ${sum(rows, 'gifsicle')} (${(sum(rows, 'ours') / sum(rows, 'gifsicle')).toFixed(3)}x), sharp ${sum(rows, 'sharp')}`);
   console.log(`bytes against sharp, geometric mean: ${geo.toFixed(3)}x; exact: ours ${rows.filter((r) => r.exactOurs).length}/${rows.length}, gifsicle ${rows.filter((r) => r.exactGifsicle).length}/${rows.length}, sharp ${rows.filter((r) => r.exactSharp).length}/${rows.length}`);
   console.log(`time, all animations: encodeSync ${sum(rows, 'tOurs').toFixed(1)} ms, gifsicle -O3 ${sum(rows, 'tGifsicle').toFixed(1)} ms (${(sum(rows, 'tGifsicle') / sum(rows, 'tOurs')).toFixed(1)}x), sharp ${sum(rows, 'tSharp').toFixed(1)} ms (${(sum(rows, 'tSharp') / sum(rows, 'tOurs')).toFixed(1)}x)`);

@@ -83,7 +83,7 @@ function corpusAnimations() {
     if (!r.valid || !r.features.includes('animated')) continue;
     const file = fs.readFileSync(path.join(shared, 'corpus', r.file));
     const a = decodeSync(file);
-    out.push({ name: r.id, original: file.length, width: a.width, height: a.height, loop: a.loop, frames: a.frames.map((f) => ({ data: f.data, delay: f.delay })) });
+    out.push({ name: r.id, original: file.length, file: path.join(shared, 'corpus', r.file), width: a.width, height: a.height, loop: a.loop, frames: a.frames.map((f) => ({ data: f.data, delay: f.delay })) });
   }
   return out;
 }

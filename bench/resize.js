@@ -10,7 +10,8 @@
 //   the same kernel (Lanczos 3) in double precision (test/resize-reference.js), both over mid
 //   grey;
 // - bytes, and whether every delay and the loop count came through;
-// - time: the fastest of `runs` (default 3), gifsicle's including its process start;
+// - time: the fastest of `runs` (default 3), gifsicle's including its process start; ours as
+//   transformSync (this thread) and transform (its parts on the pool; the same bytes);
 // - resident memory of a child running transformSync on a 1,000-frame animation, against one
 //   decoding it whole.
 // Usage: npm --prefix bench install --ignore-scripts; apt-get install gifsicle;
@@ -21,7 +22,7 @@ const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { performance } = require('node:perf_hooks');
 const sharp = require('sharp');
-const { transformSync, decodeSync, encodeSync } = require('../animation');
+const { transform, transformSync, decodeSync, encodeSync } = require('../animation');
 const { pan, screenRecording } = require('./animations');
 const { resizeFloat } = require('../test/resize-reference');
 
@@ -107,13 +108,15 @@ async function measure({ name, gif }) {
   fs.writeFileSync(file, gif);
   const source = decodeSync(gif);
   const ours = await best(() => transformSync(gif, { resize: { width: WIDTH } }));
+  const pool = await best(() => transform(gif, { resize: { width: WIDTH } }));
+  if (!pool.out.equals(ours.out)) throw new Error(`${name}: transform and transformSync differ`);
   const sh = await best(() => sharp(gif, { animated: true, limitInputPixels: false }).resize(WIDTH).gif().toBuffer());
   const gsFile = path.join(tmp, 'gs.gif');
   const gs = await best(() => {
     execFileSync('gifsicle', ['--no-warnings', '--resize-width', String(WIDTH), file, '-o', gsFile]);
     return fs.readFileSync(gsFile);
   });
-  const row = { name, frames: source.frames.length, size: `${source.width}x${source.height}`, original: gif.length };
+  const row = { name, frames: source.frames.length, size: `${source.width}x${source.height}`, original: gif.length, pool: pool.t };
   const refsBySize = new Map();
   for (const [key, r] of [['ours', ours], ['sharp', sh], ['gifsicle', gs]]) {
     const d = decodeSync(r.out);
@@ -124,30 +127,41 @@ async function measure({ name, gif }) {
   return row;
 }
 
-// Peak resident memory of a child that makes a 1,000-frame 256 x 256 animation one frame at a
-// time and then runs `op` on it ('transform' or 'decode').
+// Peak resident memory of a child that runs `op` ('transform' or 'decode') on a 1,000-frame
+// 256 x 256 animation (written once, by another child, one frame at a time).
 function childPeak(op) {
-  const code = `
-const a = require(${JSON.stringify(path.join(__dirname, '..', 'animation'))});
+  const lib = JSON.stringify(path.join(__dirname, '..', 'animation'));
+  const file = path.join(tmp, 'long.gif');
+  if (!fs.existsSync(file)) {
+    const make = `
+const a = require(${lib});
 const W = 256, H = 256, N = 1000;
 const enc = new a.AnimationEncoder({ width: W, height: H });
 const frame = Buffer.alloc(W * H * 4);
 for (let i = 0; i < W * H; i++) frame.set([(i % W) & 0xf0, (i / W) & 0xf0, 90, 255], i * 4);
-const pieces = [];
+const fd = require('fs').openSync(${JSON.stringify(file)}, 'w');
 for (let k = 0; k < N; k++) {
   for (let y = 0; y < 16; y++) for (let x = 0; x < 16; x++) frame.set([k & 255, 255 - (k & 255), 0, 255], (((k * 3 + y) % H) * W + (k * 7 + x) % W) * 4);
   enc.add({ data: frame, delay: 20 });
-  pieces.push(enc.takeBytes());
+  require('fs').writeSync(fd, enc.takeBytes());
 }
-pieces.push(enc.finish());
-const file = Buffer.concat(pieces);
-global.gc();
-const before = process.memoryUsage.rss();
+require('fs').writeSync(fd, enc.finish());
+`;
+    const r = spawnSync(process.execPath, ['-e', make], { encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(r.stderr);
+  }
+  const code = `
+const a = require(${lib});
+const fs = require('fs');
+const file = fs.readFileSync(${JSON.stringify(file)});
+// The peak of this process's own memory (the rusage peak starts from the parent's at the fork).
+const peak = () => Number(/VmHWM:\\s*(\\d+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]);
+const before = peak();
 if (${JSON.stringify(op)} === 'transform') a.transformSync(file, { resize: { width: 128 } });
 else a.decodeSync(file);
-process.stdout.write(String(Math.round((process.resourceUsage().maxRSS * 1024 - before) / 1048576)));
+process.stdout.write(String(Math.round((peak() - before) / 1024)));
 `;
-  const r = spawnSync(process.execPath, ['--expose-gc', '-e', code], { encoding: 'utf8' });
+  const r = spawnSync(process.execPath, ['-e', code], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(r.stderr);
   return Number(r.stdout);
 }
@@ -178,10 +192,12 @@ async function main() {
   console.log(`quality, mean PSNR: ours ${mean('ours').toFixed(2)} dB, sharp ${mean('sharp').toFixed(2)} dB, gifsicle ${mean('gifsicle').toFixed(2)} dB ` +
     `(ours - gifsicle ${(mean('ours') - mean('gifsicle')).toFixed(2)} dB); at least sharp's on ${rows.filter((r) => r.ours.psnr >= r.sharp.psnr).length}/${rows.length} files`);
   console.log(`bytes, total: ours ${sum('ours', 'bytes')}, sharp ${sum('sharp', 'bytes')} (ours ${(sum('ours', 'bytes') / sum('sharp', 'bytes')).toFixed(3)}x), gifsicle ${sum('gifsicle', 'bytes')}`);
+  const poolTotal = rows.reduce((s, r) => s + r.pool, 0);
+  console.log(`time, total: transform (the addon's threads, ${os.availableParallelism ? os.availableParallelism() : os.cpus().length} processors) ${poolTotal.toFixed(1)} ms: sharp ${(sum('sharp', 'ms') / poolTotal).toFixed(1)}x, gifsicle ${(sum('gifsicle', 'ms') / poolTotal).toFixed(2)}x that`);
   console.log(`time, total: ours ${sum('ours', 'ms').toFixed(1)} ms, sharp ${sum('sharp', 'ms').toFixed(1)} ms (${(sum('sharp', 'ms') / sum('ours', 'ms')).toFixed(1)}x ours), ` +
     `gifsicle ${sum('gifsicle', 'ms').toFixed(1)} ms (${(sum('gifsicle', 'ms') / sum('ours', 'ms')).toFixed(2)}x ours)`);
   console.log(`timing and loop kept: ours ${rows.filter((r) => r.ours.timing).length}/${rows.length}, sharp ${rows.filter((r) => r.sharp.timing).length}/${rows.length}, gifsicle ${rows.filter((r) => r.gifsicle.timing).length}/${rows.length}`);
-  console.log(`resident memory over a 1,000-frame 256 x 256 animation: transformSync to 128 wide +${childPeak('transform')} MiB, decodeSync of it +${childPeak('decode')} MiB`);
+  console.log(`peak resident memory over a 1,000-frame 256 x 256 animation: transformSync to 128 wide +${childPeak('transform')} MiB, decodeSync of it +${childPeak('decode')} MiB`);
 }
 
 main().catch((e) => {

@@ -14,6 +14,10 @@
 //                                  for encode; run it as `taskset -c 0-3 node ...` for 4 cores
 //   node bench/server.js fair      a short encode's latency alone and while a long one runs
 //   node bench/server.js single    one encode and one decode alone, median of 7
+//   node bench/server.js pool      the other design, measured with jobs that run to completion
+//                                  on libuv's pool (crypto.pbkdf2 calibrated to one image's time):
+//                                  150 queued at once, or fed 4 at a time from their callbacks;
+//                                  four readFile's latency and the time for the 150
 //
 // With --concurrency n, gifsmith/animation's concurrency(n) is set first (when it exists).
 const fs = require('node:fs');
@@ -224,7 +228,43 @@ async function single() {
   console.log(`one encode (60 x 480 x 270): median ${ms(median(e))}; one decode of it: median ${ms(median(d))}`);
 }
 
-const commands = { io, http: httpBench, serve, parallel, fair, single };
+async function pool() {
+  const crypto = require('node:crypto');
+  const small = path.join(os.tmpdir(), `gifsmith-bench-${process.pid}.txt`);
+  fs.writeFileSync(small, 'x'.repeat(4096));
+  const job = (iterations) => new Promise((r) => crypto.pbkdf2('p', 's', iterations, 32, 'sha256', r));
+  // About 10 ms a job, the time one 480 x 270 image takes.
+  let iterations = 20000;
+  const t = await timeOf(() => job(iterations));
+  iterations = Math.max(1000, Math.round((iterations * 10) / t));
+  const reads = async () => {
+    const t1 = performance.now();
+    await Promise.all([0, 1, 2, 3].map(() => fs.promises.readFile(small)));
+    return performance.now() - t1;
+  };
+  const t0 = performance.now();
+  const all = Promise.all(Array.from({ length: 150 }, () => job(iterations)));
+  await new Promise((r) => setTimeout(r, 20));
+  const queuedRead = await reads();
+  await all;
+  const queuedTotal = performance.now() - t0;
+  let left = 150;
+  const t2 = performance.now();
+  const feeder = async () => {
+    while (left-- > 0) await job(iterations);
+  };
+  const fed = Promise.all([0, 1, 2, 3].map(feeder));
+  await new Promise((r) => setTimeout(r, 20));
+  const fedRead = await reads();
+  await fed;
+  const fedTotal = performance.now() - t2;
+  console.log(settings());
+  console.log(`150 pool jobs of ~10 ms queued at once: 4 readFile ${ms(queuedRead)}, the 150 in ${ms(queuedTotal)}`);
+  console.log(`150 pool jobs fed 4 at a time: 4 readFile ${ms(fedRead)}, the 150 in ${ms(fedTotal)} (at most the pool's 4 threads)`);
+  fs.unlinkSync(small);
+}
+
+const commands = { io, http: httpBench, serve, parallel, fair, single, pool };
 const command = commands[process.argv[2]];
 if (!command) {
   console.error(`usage: node bench/server.js ${Object.keys(commands).filter((c) => c !== 'serve').join('|')} [--concurrency n]`);

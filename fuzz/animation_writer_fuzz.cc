@@ -78,25 +78,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   gif::AnimationWriter serial(s);
   for (size_t k = 0; k < count; ++k)
-    check(serial.add(frames[k].data(), frames[k].size(), delays[k]).ok());
-  check(serial.finish().ok());
+    FUZZ_CHECK(serial.add(frames[k].data(), frames[k].size(), delays[k]).ok());
+  FUZZ_CHECK(serial.finish().ok());
   const gif::Bytes file = serial.take_bytes();
 
   // The same plans made into images last to first, then joined in order.
   gif::AnimationWriter planner(s);
   std::vector<gif::ImagePlan> plans;
   for (size_t k = 0; k < count; ++k)
-    check(planner.plan(frames[k].data(), frames[k].size(), delays[k], plans).ok());
-  check(planner.plan_end(plans).ok());
+    FUZZ_CHECK(planner.plan(frames[k].data(), frames[k].size(), delays[k], plans).ok());
+  FUZZ_CHECK(planner.plan_end(plans).ok());
   std::vector<gif::Bytes> images(plans.size());
-  for (size_t i = plans.size(); i-- > 0;) check(gif::encode_image(plans[i], images[i]).ok());
-  for (const auto& img : images) check(planner.append(img).ok());
-  check(planner.end().ok());
-  check(planner.take_bytes() == file);
+  for (size_t i = plans.size(); i-- > 0;) FUZZ_CHECK(gif::encode_image(plans[i], images[i]).ok());
+  for (const auto& img : images) FUZZ_CHECK(planner.append(img).ok());
+  FUZZ_CHECK(planner.end().ok());
+  FUZZ_CHECK(planner.take_bytes() == file);
 
   const gif_test::Composited c = gif_test::composite(file);
-  check(c.error.empty());
-  check(c.width == s.width && c.height == s.height);
+  FUZZ_CHECK(c.error.empty());
+  FUZZ_CHECK(c.width == s.width && c.height == s.height);
   std::vector<std::vector<uint32_t>> want;
   std::vector<double> want_delay;
   for (size_t k = 0; k < count; ++k) {
@@ -109,13 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     want.push_back(std::move(f));
     want_delay.push_back(delays[k]);
   }
-  check(c.frames.size() == want.size());
+  FUZZ_CHECK(c.frames.size() == want.size());
   for (size_t k = 0; k < want.size(); ++k) {
-    check(c.delays[k] == std::min(65535.0, std::round(want_delay[k] / 10)));
+    FUZZ_CHECK(c.delays[k] == std::min(65535.0, std::round(want_delay[k] / 10)));
     if (s.palette != gif::PaletteMode::Global) {
-      check(c.frames[k] == want[k]);
+      FUZZ_CHECK(c.frames[k] == want[k]);
     } else {
-      for (size_t i = 0; i < n; ++i) check((c.frames[k][i] == 0) == (want[k][i] == 0));
+      for (size_t i = 0; i < n; ++i) FUZZ_CHECK((c.frames[k][i] == 0) == (want[k][i] == 0));
     }
   }
   return 0;

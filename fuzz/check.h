@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define check(ok)                                                                 \
+#define FUZZ_CHECK(ok)                                                            \
   do {                                                                            \
     if (!(ok)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #ok); \

@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // behind for the real run to ignore.
     std::unique_ptr<uint8_t[]> scratch(new uint8_t[4096]);
     lzw->start(static_cast<uint8_t>(earlier), scratch.get(), 4096);
-    lzw->feed(stream, len);
+    (void)lzw->feed(stream, len);  // only its leftovers in the table matter
   }
   lzw->start(static_cast<uint8_t>(min_size), capacity == 0 ? nullptr : out.get(), capacity);
 
@@ -142,19 +142,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (piece != 0) std::memcpy(chunk.get(), stream + at, piece);
     status = lzw->feed(chunk.get(), piece);
     at += piece;
-    check(lzw->produced() <= capacity);
+    FUZZ_CHECK(lzw->produced() <= capacity);
     if (!status.ok() || len == 0) break;
   }
 
   Reference ref(min_size, capacity);
   ref.run(stream, len);
-  check(status.ok() == !ref.invalid);
-  if (!status.ok()) check(status.text == gif::err::kInvalidCode);
-  check(lzw->produced() == ref.out.size());
-  check(std::equal(ref.out.begin(), ref.out.end(), out.get()));
+  FUZZ_CHECK(status.ok() == !ref.invalid);
+  if (!status.ok()) FUZZ_CHECK(status.text == gif::err::kInvalidCode);
+  FUZZ_CHECK(lzw->produced() == ref.out.size());
+  FUZZ_CHECK(std::equal(ref.out.begin(), ref.out.end(), out.get()));
   if (status.ok()) {
-    check(lzw->ended() == ref.ended);
-    check(lzw->full() == (ref.out.size() == capacity));
+    FUZZ_CHECK(lzw->ended() == ref.ended);
+    FUZZ_CHECK(lzw->full() == (ref.out.size() == capacity));
   }
   return 0;
 }

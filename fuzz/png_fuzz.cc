@@ -34,19 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     png::Image img;
     if (!png::read(file_in.data(), file_in.size(), 1u << 20, img).ok()) return 0;
-    check(img.rgba.size() == size_t{img.width} * img.height * 4);
+    FUZZ_CHECK(img.rgba.size() == size_t{img.width} * img.height * 4);
     std::vector<uint8_t> file;
-    check(png::write(img.rgba.data(), img.rgba.size(), img.width, img.height, effort, file).ok());
+    FUZZ_CHECK(
+        png::write(img.rgba.data(), img.rgba.size(), img.width, img.height, effort, file).ok());
     png::Image back;
-    check(png::read(file.data(), file.size(), 1u << 20, back).ok());
-    check(back.width == img.width && back.height == img.height && back.rgba == img.rgba);
+    FUZZ_CHECK(png::read(file.data(), file.size(), 1u << 20, back).ok());
+    FUZZ_CHECK(back.width == img.width && back.height == img.height && back.rgba == img.rgba);
     return 0;
   }
   std::vector<uint8_t> z;
   png::deflate_zlib(in, n, effort, z);
   std::vector<uint8_t> back(n);
-  check(png::inflate_zlib(z.data(), z.size(), back.data(), back.size()).ok());
-  check(n == 0 || std::memcmp(back.data(), in, n) == 0);
+  FUZZ_CHECK(png::inflate_zlib(z.data(), z.size(), back.data(), back.size()).ok());
+  FUZZ_CHECK(n == 0 || std::memcmp(back.data(), in, n) == 0);
   if (n < 1) return 0;
   // Exact-size buffers, so that any read or write past them is a finding.
   std::vector<uint8_t> stream(in + 1, in + n);

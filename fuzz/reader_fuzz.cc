@@ -53,27 +53,27 @@ bool same_settings(const gif::FrameData& a, const gif::FrameData& b) {
 // The getters of a decoder whose current image is f (decoded or announced).
 void check_getters(const gif::Decoder& d, const gif::FrameData& f) {
   const uint32_t bpp = d.settings().bytes_per_pixel();
-  check(d.line_length() == uint32_t{f.width} * bpp);
-  check(d.buffer_size() == uint32_t{f.width} * bpp * f.height);
+  FUZZ_CHECK(d.line_length() == uint32_t{f.width} * bpp);
+  FUZZ_CHECK(d.buffer_size() == uint32_t{f.width} * bpp * f.height);
   const gif::StoredTable* table = d.palette();
   if (f.palette) {
-    check(table && *table == *f.palette);
+    FUZZ_CHECK(table && *table == *f.palette);
   } else {
-    check(table == (d.global_palette() ? &*d.global_palette() : nullptr));
+    FUZZ_CHECK(table == (d.global_palette() ? &*d.global_palette() : nullptr));
   }
 }
 
 // Stored LZW data (minimum code size byte, then the data) of a non-interlaced image
 // decompressed in one go: it must give exactly the indices the reader gave.
 void check_raw(const gif::FrameData& raw, const gif::FrameData& indices) {
-  check(!raw.pixels.empty() && raw.pixels[0] >= 1 && raw.pixels[0] <= 11);
+  FUZZ_CHECK(!raw.pixels.empty() && raw.pixels[0] >= 1 && raw.pixels[0] <= 11);
   if (raw.interlaced) return;
   const size_t n = indices.pixels.size();
   std::unique_ptr<uint8_t[]> out(new uint8_t[n]);
   auto lzw = std::make_unique<gif::LzwDecoder>();
   lzw->start(raw.pixels[0], n == 0 ? nullptr : out.get(), static_cast<uint32_t>(n));
-  check(lzw->feed(raw.pixels.data() + 1, raw.pixels.size() - 1).ok());
-  check(lzw->full() && std::equal(out.get(), out.get() + n, indices.pixels.begin()));
+  FUZZ_CHECK(lzw->feed(raw.pixels.data() + 1, raw.pixels.size() - 1).ok());
+  FUZZ_CHECK(lzw->full() && std::equal(out.get(), out.get() + n, indices.pixels.begin()));
 }
 
 // Screens up to 256 x 256 (a 256 KiB canvas) keep each input fast; larger ones are refused.
@@ -88,10 +88,10 @@ void check_compositing(const gif::Bytes& file) {
   gif::Decoder images(file, settings);
   const gif::Status plain_opened = images.open();
   if (opened.text == gif::err::kScreenOverPixelLimit) {
-    check(plain_opened.ok() && uint64_t{images.width()} * images.height() > limits.max_pixels);
+    FUZZ_CHECK(plain_opened.ok() && uint64_t{images.width()} * images.height() > limits.max_pixels);
     return;
   }
-  check(opened.text == plain_opened.text);
+  FUZZ_CHECK(opened.text == plain_opened.text);
   if (!opened.ok()) return;
   gif_test::PlainCompositor plain(images.width(), images.height());
   for (uint32_t k = 0; k < 64; ++k) {
@@ -99,19 +99,21 @@ void check_compositing(const gif::Bytes& file) {
     const gif::Status s = reader.next(&done);
     std::optional<gif::FrameData> f;
     const gif::Status t = images.read_next_frame(f);
-    check(s.text == t.text);
+    FUZZ_CHECK(s.text == t.text);
     if (!s.ok()) {
-      check(reader.failed_at() == gif::AnimationReader::Stage::Frame && reader.frames_read() == k);
+      FUZZ_CHECK(reader.failed_at() == gif::AnimationReader::Stage::Frame &&
+                 reader.frames_read() == k);
       return;
     }
-    check(done == !f);
+    FUZZ_CHECK(done == !f);
     if (done) return;
     plain.draw(*f, f->pixels.data(), f->palette ? *f->palette : *images.global_palette(),
                images.stored_disposal());
-    check(reader.canvas_size() == plain.canvas().size());
-    check(std::equal(plain.canvas().begin(), plain.canvas().end(), reader.canvas()));
-    check(reader.frame().index == k && reader.frame().dispose == gif_test::PlainCompositor::applied(
-                                                                     *f, images.stored_disposal()));
+    FUZZ_CHECK(reader.canvas_size() == plain.canvas().size());
+    FUZZ_CHECK(std::equal(plain.canvas().begin(), plain.canvas().end(), reader.canvas()));
+    FUZZ_CHECK(reader.frame().index == k &&
+               reader.frame().dispose ==
+                   gif_test::PlainCompositor::applied(*f, images.stored_disposal()));
   }
 }
 
@@ -135,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const gif::Status opened = idx->open();
   for (gif::Decoder* d : {rgba.get(), info.get(), raw.get(), mixed.get()}) {
-    check(d->open().text == opened.text);
+    FUZZ_CHECK(d->open().text == opened.text);
   }
   if (!opened.ok()) return 0;
   // The settings-only, stored-data and mixed decoders are compared until they first fail
@@ -161,53 +163,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((sa.ok() || sa.text == gif::err::kTooLarge) && !pick_end_check) continue;
         break;
       }
-      check(!sa.ok() && !sb.ok() && std::strcmp(sa.text, sb.text) == 0);
+      FUZZ_CHECK(!sa.ok() && !sb.ok() && std::strcmp(sa.text, sb.text) == 0);
       break;
     }
-    check(bool(a) == bool(b));
+    FUZZ_CHECK(bool(a) == bool(b));
     if (!a) {
-      check(!info_aligned || !c);
-      check(!raw_aligned || !r);
-      check(!mixed_aligned || !m);
+      FUZZ_CHECK(!info_aligned || !c);
+      FUZZ_CHECK(!raw_aligned || !r);
+      FUZZ_CHECK(!mixed_aligned || !m);
       break;
     }
-    check(a->pixels.size() == size_t{a->width} * a->height);
-    check(b->pixels.size() == a->pixels.size() * 4);
-    check(!a->interlaced && !b->interlaced);
-    check(same_settings(*a, *b));
+    FUZZ_CHECK(a->pixels.size() == size_t{a->width} * a->height);
+    FUZZ_CHECK(b->pixels.size() == a->pixels.size() * 4);
+    FUZZ_CHECK(!a->interlaced && !b->interlaced);
+    FUZZ_CHECK(same_settings(*a, *b));
     check_getters(*idx, *a);
     check_getters(*rgba, *b);
     if (info_aligned) {
-      check(c && c->pixels.empty() && same_settings(*a, *c));
+      FUZZ_CHECK(c && c->pixels.empty() && same_settings(*a, *c));
       check_getters(*info, *c);
     }
     if (raw_aligned) {
-      check(r && same_settings(*a, *r));
+      FUZZ_CHECK(r && same_settings(*a, *r));
       check_raw(*r, *a);
     }
     if (mixed_aligned) {
-      check(m && same_settings(*a, *m));
+      FUZZ_CHECK(m && same_settings(*a, *m));
       check_getters(*mixed, *m);
       if (!read) {
-        check(m->pixels.empty());
+        FUZZ_CHECK(m->pixels.empty());
       } else {
-        check(!m->interlaced);
-        check(m->pixels == (mixed->settings().color_output == ColorOutput::Rgba ? b : a)->pixels);
+        FUZZ_CHECK(!m->interlaced);
+        FUZZ_CHECK(m->pixels ==
+                   (mixed->settings().color_output == ColorOutput::Rgba ? b : a)->pixels);
       }
     }
     const gif::Bytes table_bytes = a->palette              ? *a->palette
                                    : idx->global_palette() ? idx->global_palette()->copy()
                                                            : gif::Bytes();
-    check(a->palette || idx->global_palette());
+    FUZZ_CHECK(a->palette || idx->global_palette());
     const gif::Bytes* table = &table_bytes;
     for (size_t i = 0; i < a->pixels.size(); ++i) {
       const uint8_t v = a->pixels[i];
       const uint8_t* px = &b->pixels[4 * i];
       if (size_t{v} * 3 + 3 <= table->size()) {
-        check(std::memcmp(px, table->data() + 3 * size_t{v}, 3) == 0);
-        check(px[3] == (a->transparent == v ? 0 : 255));
+        FUZZ_CHECK(std::memcmp(px, table->data() + 3 * size_t{v}, 3) == 0);
+        FUZZ_CHECK(px[3] == (a->transparent == v ? 0 : 255));
       } else {
-        check(px[0] == 0 && px[1] == 0 && px[2] == 0 && px[3] == 0);
+        FUZZ_CHECK(px[0] == 0 && px[1] == 0 && px[2] == 0 && px[3] == 0);
       }
     }
   }

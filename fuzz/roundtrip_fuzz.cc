@@ -131,9 +131,9 @@ gif::Bytes written_table(const uint8_t* pal, size_t len) {
 void check_indices(const Expected& e) {
   const gif::FrameData& f = e.frame;
   const size_t n = size_t{f.width} * f.height;
-  check(e.indices.size() == n);
+  FUZZ_CHECK(e.indices.size() == n);
   if (f.kind == gif::PixelKind::Indexed) {
-    check(e.indices == f.pixels && e.transparent == f.transparent);
+    FUZZ_CHECK(e.indices == f.pixels && e.transparent == f.transparent);
     return;
   }
   const size_t bpp = f.bytes_per_pixel();
@@ -143,12 +143,12 @@ void check_indices(const Expected& e) {
         if (f.pixels[4 * i + 3] == 0) return true;
       return false;
     }();
-    check(e.transparent == (marked ? f.transparent : std::nullopt));
+    FUZZ_CHECK(e.transparent == (marked ? f.transparent : std::nullopt));
     std::map<uint32_t, uint8_t> found;  // the brute-force search once per colour
     for (size_t i = 0; i < n; ++i) {
       const uint8_t* p = &f.pixels[i * bpp];
       if (marked && p[3] == 0) {
-        check(e.indices[i] == *f.transparent);
+        FUZZ_CHECK(e.indices[i] == *f.transparent);
         continue;
       }
       const uint32_t key = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
@@ -156,7 +156,7 @@ void check_indices(const Expected& e) {
       if (it == found.end()) {
         it = found.emplace(key, nearest(*f.palette, p, marked ? *f.transparent : -1)).first;
       }
-      check(e.indices[i] == it->second);
+      FUZZ_CHECK(e.indices[i] == it->second);
     }
   }
 }
@@ -180,16 +180,16 @@ void check_colours(const Expected& e, const gif::Bytes& rgba) {
       distinct.insert(1u << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]);
     }
   }
-  check(e.transparent.has_value() == (last_clear != nullptr));
+  FUZZ_CHECK(e.transparent.has_value() == (last_clear != nullptr));
   const bool exact = distinct.size() <= 256;
   for (size_t i = 0; i < n; ++i) {
     const uint8_t* p = &f.pixels[i * bpp];
     const uint8_t* got = &rgba[4 * i];
     if (bpp == 4 && p[3] == 0) {
-      check(std::memcmp(got, last_clear, 3) == 0 && got[3] == 0);
+      FUZZ_CHECK(std::memcmp(got, last_clear, 3) == 0 && got[3] == 0);
     } else {
-      check(got[3] == 255);
-      if (exact) check(std::memcmp(got, p, 3) == 0);
+      FUZZ_CHECK(got[3] == 255);
+      if (exact) FUZZ_CHECK(std::memcmp(got, p, 3) == 0);
     }
   }
 }
@@ -207,11 +207,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gif::Encoder writer;
   const gif::Status begun = writer.begin(sw, sh, global.data(), global.size());
   if (global.size() > gif::kMaxPaletteBytes) {
-    check(begun.text == gif::err::kTooManyColors);
+    FUZZ_CHECK(begun.text == gif::err::kTooManyColors);
     return 0;
   }
-  check(begun.ok());
-  if (repeat != 0) check(writer.loop(repeat < 0 ? 0 : static_cast<uint16_t>(repeat)).ok());
+  FUZZ_CHECK(begun.ok());
+  if (repeat != 0) FUZZ_CHECK(writer.loop(repeat < 0 ? 0 : static_cast<uint16_t>(repeat)).ok());
 
   gif::FrameConverter converter;
   std::vector<Expected> written;
@@ -223,32 +223,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t before = writer.bytes().size();
     gif::Status s = converter.convert(f, img);
     if (f.pixels.size() != f.expected_size()) {
-      check(s.text ==
-            (f.kind == gif::PixelKind::Indexed ? gif::err::kIndexedSize : gif::err::kRgbSize));
+      FUZZ_CHECK(s.text ==
+                 (f.kind == gif::PixelKind::Indexed ? gif::err::kIndexedSize : gif::err::kRgbSize));
       continue;
     }
     if (f.palette && f.palette->size() > gif::kMaxPaletteBytes) {
-      check(s.text == gif::err::kTooManyColors);
+      FUZZ_CHECK(s.text == gif::err::kTooManyColors);
       continue;
     }
-    check(s.ok());
+    FUZZ_CHECK(s.ok());
     s = writer.add_image(img);
     if (!img.has_palette && !writer.has_global_palette()) {
-      check(s.text == gif::err::kNoPalette && writer.bytes().size() == before);
+      FUZZ_CHECK(s.text == gif::err::kNoPalette && writer.bytes().size() == before);
       continue;
     }
-    check(s.ok());
+    FUZZ_CHECK(s.ok());
     e.indices.assign(img.pixels, img.pixels + size_t{img.width} * img.height);
     e.has_palette = img.has_palette;
     if (img.has_palette) e.palette.assign(img.palette, img.palette + img.palette_len);
     e.transparent = img.transparent;
-    check(img.interlaced == f.interlaced && img.delay == f.delay && img.left == f.left &&
-          img.top == f.top && img.width == f.width && img.height == f.height);
+    FUZZ_CHECK(img.interlaced == f.interlaced && img.delay == f.delay && img.left == f.left &&
+               img.top == f.top && img.width == f.width && img.height == f.height);
     check_indices(e);
     written.push_back(std::move(e));
   }
 
-  check(writer.finish().ok());
+  FUZZ_CHECK(writer.finish().ok());
   const gif::Bytes file = writer.take_bytes();
   const gif::Bytes global_table = written_table(global.data(), global.size());
   for (const auto output : {gif::ColorOutput::IndexedPixels, gif::ColorOutput::Rgba}) {
@@ -257,26 +257,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.check_lzw_end_code = true;
     settings.check_frame_consistency = false;
     gif::Decoder dec(file, settings);
-    check(dec.open().ok());
-    check(dec.width() == sw && dec.height() == sh);
-    check(dec.global_palette() && *dec.global_palette() == global_table);
-    check(dec.loops() == (repeat < 0 ? -1 : repeat));
+    FUZZ_CHECK(dec.open().ok());
+    FUZZ_CHECK(dec.width() == sw && dec.height() == sh);
+    FUZZ_CHECK(dec.global_palette() && *dec.global_palette() == global_table);
+    FUZZ_CHECK(dec.loops() == (repeat < 0 ? -1 : repeat));
     for (const Expected& e : written) {
       std::optional<gif::FrameData> got;
-      check(dec.read_next_frame(got).ok() && got);
+      FUZZ_CHECK(dec.read_next_frame(got).ok() && got);
       const gif::FrameData& f = e.frame;
-      check(got->width == f.width && got->height == f.height && got->left == f.left &&
-            got->top == f.top && got->delay == f.delay && got->dispose == f.dispose &&
-            got->needs_user_input == f.needs_user_input && !got->interlaced);
-      check(got->transparent == e.transparent);
-      check(bool(got->palette) == e.has_palette);
-      if (e.has_palette) check(*got->palette == written_table(e.palette.data(), e.palette.size()));
+      FUZZ_CHECK(got->width == f.width && got->height == f.height && got->left == f.left &&
+                 got->top == f.top && got->delay == f.delay && got->dispose == f.dispose &&
+                 got->needs_user_input == f.needs_user_input && !got->interlaced);
+      FUZZ_CHECK(got->transparent == e.transparent);
+      FUZZ_CHECK(bool(got->palette) == e.has_palette);
+      if (e.has_palette)
+        FUZZ_CHECK(*got->palette == written_table(e.palette.data(), e.palette.size()));
       const gif::Bytes& table = e.has_palette ? *got->palette : global_table;
       if (output == gif::ColorOutput::IndexedPixels) {
-        check(got->pixels == e.indices);
+        FUZZ_CHECK(got->pixels == e.indices);
         continue;
       }
-      check(got->pixels.size() == e.indices.size() * 4);
+      FUZZ_CHECK(got->pixels.size() == e.indices.size() * 4);
       for (size_t i = 0; i < e.indices.size(); ++i) {
         const size_t v = e.indices[i];
         uint8_t want[4] = {0, 0, 0, 0};
@@ -284,12 +285,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           std::memcpy(want, &table[3 * v], 3);
           want[3] = e.transparent == v ? 0 : 255;
         }
-        check(std::memcmp(&got->pixels[4 * i], want, 4) == 0);
+        FUZZ_CHECK(std::memcmp(&got->pixels[4 * i], want, 4) == 0);
       }
       check_colours(e, got->pixels);
     }
     std::optional<gif::FrameData> end;
-    check(dec.read_next_frame(end).ok() && !end);
+    FUZZ_CHECK(dec.read_next_frame(end).ok() && !end);
   }
   return 0;
 }

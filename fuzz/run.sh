@@ -26,6 +26,17 @@ for dir in ../shared/corpus/gifs test/fixtures; do
   done
 done
 
+# The same files as edit inputs, behind the 8 bytes that pick an edit: a resize with a crop,
+# and a frame range with a speed.
+edit_seeds=fuzz/out/seeds-edit
+rm -rf "$edit_seeds" && mkdir -p "$edit_seeds"
+for f in "$gif_seeds"/*-00; do
+  [ -f "$f" ] || continue
+  base=$(basename "$f" -00)
+  { printf '\000\000\000\041\047\063\241\000'; tail -c +2 "$f"; } >"$edit_seeds/$base-resize"
+  { printf '\001\005\002\000\000\000\000\040'; tail -c +2 "$f"; } >"$edit_seeds/$base-frames"
+done
+
 status=0
 for t in "${targets[@]}"; do
   name=${t%_fuzz}
@@ -33,6 +44,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "fuzz/corpus/$name"
   seeds=("fuzz/corpus/$name")
   [ "$name" = reader ] && seeds+=("$gif_seeds")
+  [ "$name" = edit ] && seeds+=("$edit_seeds")
   echo "== $t for ${seconds}s"
   if ! "fuzz/out/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="fuzz/out/$t-" -print_final_stats=1 "$work" "${seeds[@]}" \

@@ -60,9 +60,13 @@ test('interframeError: every frame within the tolerance of its source, the timel
     assert.ok(gif.length < previous, `tolerance ${tolerance}: ${gif.length} bytes, not fewer than ${previous}`);
     previous = gif.length;
     assert.deepEqual(await encode(a.frames, options), gif, `tolerance ${tolerance}: encode`);
+    // AnimationEncoder plans its table from the first frames, not all of them: other bytes,
+    // the same promise.
     const enc = new AnimationEncoder(options);
     for (const f of a.frames) enc.add(f);
-    assert.deepEqual(Buffer.concat([enc.takeBytes(), enc.finish()]), gif, `tolerance ${tolerance}: AnimationEncoder`);
+    const streamed = decodeSync(Buffer.concat([enc.takeBytes(), enc.finish()]));
+    const streamedErrors = shownFor(a, streamed).map(([src, shown]) => worst(src, shown));
+    assert.ok(Math.max(...streamedErrors) <= tolerance, `tolerance ${tolerance}: AnimationEncoder, worst error ${Math.max(...streamedErrors)}`);
   }
 });
 
@@ -94,6 +98,13 @@ test('maxBytes: met on a table of budgets, reported, the same in both forms', as
   assert.throws(() => encodeSync(a.frames, { ...base, maxBytes: tiny }), (err) => (e = err).code === 'BudgetExceeded');
   assert.match(e.message, new RegExp(`^options.maxBytes is ${tiny} bytes; the smallest file made is \\d+ bytes`));
   assert.ok(e.bytes > tiny);
+  // With allowResize the screen shrinks until it fits; every frame and delay stays.
+  let chosen;
+  const small = encodeSync(a.frames, { ...base, maxBytes: e.bytes - 1, allowResize: true, onSettings: (s) => { chosen = s; } });
+  const back = decodeSync(small);
+  assert.ok(small.length < e.bytes && chosen.scale < 1);
+  assert.deepEqual([back.width, back.height], [Math.round(a.width * chosen.scale), Math.round(a.height * chosen.scale)]);
+  assert.equal(back.frames.reduce((s, f) => s + f.delay, 0), 24 * 40);
 });
 
 test('interframeError and maxBytes: bad values refused', () => {

@@ -89,7 +89,10 @@ function psnr(a, b) {
   return 10 * Math.log10((255 * 255) / (err / (a.length * 0.75)));
 }
 
-// The four ways to write one animation; each must give the same bytes.
+// The four ways to write one animation. encodeSync and encode see every frame and give the same
+// bytes; an AnimationEncoder, fed with add (its takeBytes pieces joined) or addAsync, gives the
+// same bytes either way, and, planning its table from the first frames only, may differ from
+// encodeSync's but must show the same frames.
 async function allForms(a, options) {
   const o = { width: a.width, height: a.height, ...options };
   const sync = encodeSync(a.frames, o);
@@ -103,16 +106,23 @@ async function allForms(a, options) {
   pieces.push(one.finish());
   const awaited = new AnimationEncoder(o);
   await Promise.all(a.frames.map((f) => awaited.addAsync(f)));
+  const streamed = Buffer.concat(pieces);
+  assert.ok(awaited.finish().equals(streamed), 'AnimationEncoder: add and addAsync give the same bytes');
   // Every frame in flight at once (their images made in parallel), the bytes taken as each
-  // call settles.
+  // call settles: the same bytes again.
   const flight = new AnimationEncoder(o);
   const taken = [];
   await Promise.all(a.frames.map((f) => flight.addAsync(f).then(() => taken.push(flight.takeBytes()))));
   taken.push(flight.finish());
-  return {
-    sync,
-    forms: { encode: promise, 'add + takeBytes': Buffer.concat(pieces), addAsync: awaited.finish(), 'addAsync in flight + takeBytes': Buffer.concat(taken) },
-  };
+  assert.ok(Buffer.concat(taken).equals(streamed), 'AnimationEncoder: addAsync calls in flight with takeBytes give the same bytes');
+  const want = decodeSync(sync).frames;
+  const got = decodeSync(streamed).frames;
+  assert.equal(got.length, want.length, 'AnimationEncoder: frame count');
+  got.forEach((f, i) => {
+    assert.ok(onScreen(f.data).equals(onScreen(want[i].data)) || options?.lossy || options?.dither, `AnimationEncoder: frame ${i}`);
+    assert.equal(f.delay, want[i].delay, `AnimationEncoder: frame ${i} delay`);
+  });
+  return { sync, streamed, forms: { encode: promise } };
 }
 
 test('round trips: every frame comes back as given, through every form', async (t) => {
@@ -260,6 +270,65 @@ test('lossy: each level stays within ceil(lossy / 3) per channel of the exact fi
   assert.ok(previous < exact.length * 0.9, `lossy 100: ${previous} bytes against ${exact.length} exact`);
 });
 
+// The global table and each image's local table (colour counts, null for none), as a reader
+// finds them.
+function tables(gif) {
+  const { Decoder } = require('..');
+  const d = new Decoder(gif);
+  const local = [];
+  for (let f; (f = d.nextFrameInfo());) local.push(f.palette ? f.palette.length / 3 : null);
+  return { global: d.globalPalette ? d.globalPalette.length / 3 : 0, local };
+}
+
+// A frame whose pixels run through `colours` (RGBA arrays) in order.
+const through = (colours) => (k, x, y) => colours[(y * 16 + x) % colours.length];
+const spread = (n, seed) => Array.from({ length: n }, (_, i) => [(i * 7 + seed) & 255, (i * 13 + seed * 5) & 255, (i * 29 + seed * 11) & 255, 255]);
+
+test('palette planning: encodeSync and encode plan one table over every frame, exact and no larger than streaming', async (t) => {
+  const A = spread(200, 1);
+  const B = spread(200, 2);
+  const cases = [
+    // Past the frames an AnimationEncoder waits for (256 here): their colours miss its table.
+    ['colours that appear only late', anim(8, 8, 262, (k, x, y) => (k < 259 ? FEW[(x + y + k) % 3] : [[9, 99, 199, 255], [199, 9, 99, 255]][(x + k) % 2])),
+      (got) => assert.ok(got.global >= 5 && got.local.every((n) => n === null || n < 4), JSON.stringify(got))],
+    // 4 x 100 colours: no table holds all, each frame fits one.
+    ['more than 256 colours across frames but not in any one', anim(16, 16, 4, (k, x, y) => spread(100, k + 3)[(y * 16 + x) % 100]),
+      (got) => assert.ok(got.local.filter((n) => n !== null).length <= 2, JSON.stringify(got))],
+    // Frame 5 alone has colours of its own: it needs a table of its own, the others share.
+    // (Frames 0-4 and 6-9 are repeats: three images.)
+    ['a frame needing a local table', anim(16, 16, 10, (k, x, y) => through(k === 5 ? B : A)(k, x, y)),
+      (got) => {
+        assert.ok(got.global >= 200, `global table of ${got.global}`);
+        assert.deepEqual(got.local.map((n) => n !== null), [false, true, false]);
+      }],
+  ];
+  for (const [name, a, check] of cases) {
+    await t.test(name, async () => {
+      const { sync, streamed, forms } = await allForms(a, {});
+      assert.ok(forms.encode.equals(sync), 'encode');
+      assertPlaysAsGiven(a, sync, name);
+      assert.ok(sync.length <= streamed.length, `${sync.length} bytes planned, ${streamed.length} streamed`);
+      check(tables(sync));
+    });
+  }
+});
+
+test('palette: a caller\'s RGB triplets are the global table, the same in every form', async () => {
+  const design = [[250, 250, 250], [255, 0, 0], [0, 255, 0], [0, 0, 255], [0, 0, 0], [128, 64, 32]];
+  // Late frames bring a colour the design lacks: it gets a table of its own.
+  const a = anim(12, 10, 6, (k, x, y) => (k === 5 && x < 3 ? [1, 2, 3, 255] : FEW[(x + y + k) % 6]));
+  for (const palette of [design.flat(), Buffer.from(design.flat())]) {
+    const { sync, streamed, forms } = await allForms(a, { palette });
+    assert.ok(forms.encode.equals(sync) && streamed.equals(sync), 'every form the same bytes');
+    assertPlaysAsGiven(a, sync, 'palette');
+    const { Decoder } = require('..');
+    const table = new Decoder(sync).globalPalette;
+    assert.deepEqual([...table.subarray(0, 18)], design.flat(), 'the design, in its order');
+    assert.equal(table.length / 3, 8, 'six colours and the transparent entry, in a table of 8');
+    assert.deepEqual(tables(sync).local.map((n) => n !== null), [false, false, false, false, false, true]);
+  }
+});
+
 test('random animations: exact round trips, same bytes in every form', async () => {
   const next = rng(1234);
   for (let round = 0; round < 12; round++) {
@@ -295,7 +364,11 @@ const errors = [
   ['colors 257', [[F], { ...O, colors: 257 }], RangeError, 'options.colors must be an integer from 2 to 256; got number 257'],
   ['negative default delay', [[F], { ...O, delay: -1 }], RangeError, 'options.delay must be a finite number of milliseconds, 0 or more; got number -1'],
   ['loop too large', [[F], { ...O, loop: 65537 }], RangeError, 'options.loop must be an integer from 0 to 65536; got number 65537'],
-  ['palette unknown', [[F], { ...O, palette: 'best' }], TypeError, "options.palette must be 'auto', 'global' or 'local'; got a string of length 4"],
+  ['palette unknown', [[F], { ...O, palette: 'best' }], TypeError, "options.palette must be 'auto', 'global' or 'local', or RGB triplets; got a string of length 4"],
+  ['palette not triplets', [[F], { ...O, palette: [1, 2, 3, 4] }], RangeError, 'options.palette holds 4 values; RGB triplets of 1 to 256 colours need a multiple of 3 from 3 to 768'],
+  ['palette of more colours than colors', [[F], { ...O, colors: 2, palette: Buffer.alloc(9) }], RangeError, 'options.palette holds 9 values; RGB triplets of 1 to 2 colours need a multiple of 3 from 3 to 6'],
+  ['palette value out of range', [[F], { ...O, palette: [0, 0, 256] }], TypeError, 'options.palette[2] must be an integer from 0 to 255; got number 256'],
+  ['palette an object', [[F], { ...O, palette: {} }], TypeError, "options.palette must be 'auto', 'global' or 'local', or RGB triplets; got an object"],
   ['effort 11', [[F], { ...O, effort: 11 }], RangeError, 'options.effort must be an integer from 1 to 10; got number 11'],
   ['dither 2', [[F], { ...O, dither: 2 }], RangeError, 'options.dither must be a number from 0 to 1; got number 2'],
   ['lossy 101', [[F], { ...O, lossy: 101 }], RangeError, 'options.lossy must be an integer from 0 to 100; got number 101'],

@@ -23,8 +23,12 @@ const loops = [
 // On the WebAssembly build (GIFSMITH_WASM), weak references are JavaScript's, whose targets
 // stay alive until the running job ends: there the memory comes back once the loop yields.
 const onWasm = process.env.GIFSMITH_WASM && process.env.GIFSMITH_WASM !== '0';
+// A sanitizer's allocator keeps freed memory in quarantine, so resident memory says nothing there.
+const skip =
+  (onWasm && 'the WebAssembly build frees it once the loop yields') ||
+  (Boolean(process.env.ASAN_OPTIONS) && 'resident memory under a sanitizer build');
 for (const [name, body] of loops) {
-  test(`memory in a loop that never yields: ${name}`, { skip: onWasm && 'the WebAssembly build frees it once the loop yields' }, () => {
+  test(`memory in a loop that never yields: ${name}`, { skip }, () => {
     const script = `
       const { readFrames, AnimationEncoder, encodeSync } = require(${JSON.stringify(entry)});
       const W = 320, H = 240;

@@ -24,11 +24,16 @@ function noiseFrames(w, h, count, seed) {
   });
 }
 
+// The WebAssembly build (GIFSMITH_WASM) has no threads: a job's parts run on the thread that
+// queues it, so there is no pool to leave to fs, and the default limit is 1.
+const onWasm = process.env.GIFSMITH_WASM && process.env.GIFSMITH_WASM !== '0';
+const defaultThreads = onWasm ? 1 : os.availableParallelism();
+
 const small = noiseFrames(32, 24, 4, 7);
 const smallOptions = { width: 32, height: 24 };
 const smallGif = anim.encodeSync(small, smallOptions);
 
-test('long encodes in flight leave the pool to fs: a readFile and a small decode finish first', async () => {
+test('long encodes in flight leave the pool to fs: a readFile and a small decode finish first', { skip: onWasm && 'the WebAssembly build runs jobs on the queueing thread' }, async () => {
   const file = path.join(os.tmpdir(), `gifsmith-sched-${process.pid}.txt`);
   fs.writeFileSync(file, 'hello');
   try {
@@ -65,8 +70,8 @@ test('long encodes in flight leave the pool to fs: a readFile and a small decode
 
 test('concurrency(): the default, values set, and bad values refused', async (t) => {
   t.after(() => anim.concurrency(0));
-  assert.equal(anim.concurrency(), os.availableParallelism());
-  for (const [n, expected] of [[1, 1], [3, 3], [1024, 1024], [0, os.availableParallelism()]]) {
+  assert.equal(anim.concurrency(), defaultThreads);
+  for (const [n, expected] of [[1, 1], [3, 3], [1024, 1024], [0, defaultThreads]]) {
     assert.equal(anim.concurrency(n), expected, `concurrency(${n})`);
     assert.equal(anim.concurrency(), expected);
   }
@@ -75,7 +80,7 @@ test('concurrency(): the default, values set, and bad values refused', async (t)
     throwsWith(() => anim.concurrency(bad), 'InvalidArg', /concurrency must be an integer from 0 to 1024/);
     assert.throws(() => anim.concurrency(bad), Type);
   }
-  assert.equal(anim.concurrency(), os.availableParallelism(), 'a refused value changes nothing');
+  assert.equal(anim.concurrency(), defaultThreads, 'a refused value changes nothing');
 });
 
 test('one thread, or the limit changed while jobs run: every job of every kind settles as its sync twin does', async (t) => {
@@ -85,11 +90,16 @@ test('one thread, or the limit changed while jobs run: every job of every kind s
   const gif = anim.encodeSync(frames, options);
   const rgba = frames[0].data;
   const q = anim.quantizeSync(rgba, { colors: 16 });
+  const transformOptions = { frames: { step: 2 }, resize: { width: 32, height: 24 }, colors: 32 };
+  const transformed = anim.transformSync(gif, transformOptions);
+  const resized = anim.resizeSync(rgba, 64, 48, { width: 32, height: 24 });
   const jobs = () => [
     anim.encode(frames, options).then((out) => assert.deepEqual(out, gif)),
     anim.decode(gif).then((a) => assert.deepEqual(a.frames.map((f) => f.data), anim.decodeSync(gif).frames.map((f) => f.data))),
     anim.quantize(rgba, { colors: 16 }).then((out) => assert.deepEqual(out, q)),
     anim.applyPalette(rgba, q.palette).then((out) => assert.deepEqual(out, anim.applyPaletteSync(rgba, q.palette))),
+    anim.transform(gif, transformOptions).then((out) => assert.deepEqual(out, transformed)),
+    anim.resize(rgba, 64, 48, { width: 32, height: 24 }).then((out) => assert.deepEqual(out, resized)),
     (async () => {
       const e = new anim.AnimationEncoder(options);
       for (const f of frames) await e.addAsync(f);

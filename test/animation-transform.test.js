@@ -201,8 +201,9 @@ test('bad options are refused before any work, naming the option and both sizes'
 });
 
 // A 1,000-frame 256 x 256 animation (256 MiB of frames on screen) written one frame at a time,
-// then edited to a thumbnail in one call: resident memory must stay near a few frames and the
-// writer's 16 MiB lead, not the animation.
+// then edited to a thumbnail in one call: the peak resident memory during the call must stay
+// near a few frames and the writer's 16 MiB lead (about 23 MiB here), not the animation (a
+// whole decode of it peaks 257 MiB higher).
 const child = `
 const a = require(${JSON.stringify(path.join(__dirname, '..', 'animation'))});
 const W = 256, H = 256, N = 1000;
@@ -217,20 +218,19 @@ for (let k = 0; k < N; k++) {
 }
 pieces.push(enc.finish());
 const file = Buffer.concat(pieces);
-const mib = () => process.memoryUsage.rss() / 1048576;
-const before = mib();
-let peak = before;
-const timer = setInterval(() => {}, 1000);
+// The peak resident memory of this process so far, in MiB.
+const peak = () => Number(/VmHWM:\\s*(\\d+)/.exec(require('fs').readFileSync('/proc/self/status', 'utf8'))[1]) / 1024;
+const before = peak();
 const out = a.transformSync(file, { resize: { width: 128 } });
-peak = Math.max(peak, mib());
-clearInterval(timer);
+const after = peak();
 const frames = a.readFrames(out);
 let count = 0;
 for (const f of frames) count++;
-process.stdout.write(JSON.stringify({ rise: Math.round(peak - before), count, bytes: file.length }));
+process.stdout.write(JSON.stringify({ rise: Math.round(after - before), count, bytes: file.length }));
 `;
 
-const skip = Boolean(process.env.ASAN_OPTIONS) && 'resident memory under a sanitizer build';
+const skip = (Boolean(process.env.ASAN_OPTIONS) && 'resident memory under a sanitizer build') ||
+  (!require('node:fs').existsSync('/proc/self/status') && 'no /proc/self/status to read the peak from');
 
 test('transformSync of a 1,000-frame animation keeps resident memory to a few frames', { skip }, () => {
   const r = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8' });

@@ -101,8 +101,24 @@ function installInto(name, tarball, env, flags = []) {
   return { app, seconds };
 }
 
-// The package's subpath exports that load code ('.', './animation', ...).
-const entries = Object.keys(pkg.exports).filter((k) => k !== './package.json');
+// The package's subpath exports that load code ('.', './animation', ...), with the files each
+// names. Some are outputs of the WebAssembly build (npm run build:wasm, which needs clang 19):
+// a clone that has not run it packs none of them, so those files and the entries Node loads
+// from them are checked only once built.
+const exportFiles = (entry) => [pkg.exports[entry]].flat().flatMap((v) => (typeof v === 'string' ? [v] : Object.values(v)));
+const built = (file) => fs.existsSync(path.join(root, file));
+const allEntries = Object.keys(pkg.exports).filter((k) => k !== './package.json');
+const nodeFile = (entry) => [pkg.exports[entry]].flat().map((v) => (typeof v === 'string' ? v : v.require || v.default))[0];
+const entries = allEntries.filter((entry) => built(nodeFile(entry)));
+// Those with a CommonJS form: an ES-module-only entry is imported (require() of an ES module
+// needs Node 20.19 or 22.12).
+const cjsEntries = entries.filter((entry) => !nodeFile(entry).endsWith('.mjs'));
+// The node arguments that load an entry in its own form.
+const loadArgs = (entry) =>
+  cjsEntries.includes(entry)
+    ? ['-e', `require(${JSON.stringify(specifier(entry))})`]
+    : ['--input-type=module', '-e', `await import(${JSON.stringify(specifier(entry))})`];
+const unbuilt = allEntries.flatMap(exportFiles).filter((file) => !built(file));
 const specifier = (entry) => (entry === '.' ? pkg.name : `${pkg.name}/${entry.slice(2)}`);
 
 const mainExports = Object.keys(require('..')).sort();
@@ -125,9 +141,9 @@ test('the tarball installs and runs with no compiler, from its prebuilt addons',
   assert.ok(packed.files.some((f) => f.startsWith('src/') && f.endsWith('.cc')), 'the tarball carries the C++ sources');
   const stray = packed.files.filter((f) => /^(test|bench|fuzz|build|node_modules|\.ci)\//.test(f));
   assert.deepEqual(stray, [], 'no tests, benchmarks, fuzzers or build output');
-  for (const entry of entries) {
-    const files = [pkg.exports[entry]].flat().flatMap((v) => (typeof v === 'string' ? [v] : Object.values(v)));
-    for (const file of files) assert.ok(packed.files.includes(file.replace(/^\.\//, '')), `${entry} needs ${file}`);
+  if (unbuilt.length) t.diagnostic(`not built, so not checked: ${[...new Set(unbuilt)].join(', ')}`);
+  for (const entry of allEntries) {
+    for (const file of exportFiles(entry).filter(built)) assert.ok(packed.files.includes(file.replace(/^\.\//, '')), `${entry} needs ${file}`);
   }
 
   // A tree packed before `npm run prebuildify` has no prebuilds yet: add this build's addons
@@ -157,7 +173,7 @@ test('the tarball installs and runs with no compiler, from its prebuilt addons',
   };
   const cjs = node(['-e', `
     const main = require('${pkg.name}');
-    for (const e of ${JSON.stringify(entries.map(specifier))}) require(e);
+    for (const e of ${JSON.stringify(cjsEntries.map(specifier))}) require(e);
     const f = main.Frame.fromRgba(1, 1, Buffer.from([1, 2, 3, 255]));
     console.log(JSON.stringify({ keys: Object.keys(main).sort(), hex: main.rgbaToHex(f.buffer) }));`]);
   assert.deepEqual(JSON.parse(cjs), { keys: mainExports, hex: ['#010203'] });
@@ -174,7 +190,7 @@ test('the tarball installs and runs with no compiler, from its prebuilt addons',
 
   // With install scripts off, the loader still finds the prebuilt addons at run time.
   const quiet = installInto('app-no-scripts', tarball, env, ['--ignore-scripts']);
-  const r = run('node', ['-e', entries.map((e) => `require(${JSON.stringify(specifier(e))});`).join('')], { cwd: quiet.app, env });
+  const r = run('node', ['-e', cjsEntries.map((e) => `require(${JSON.stringify(specifier(e))});`).join('')], { cwd: quiet.app, env });
   assert.equal(r.status, 0, r.stderr);
 });
 
@@ -189,7 +205,7 @@ test('without a matching prebuild, the install compiles the addons', { skip }, (
   t.diagnostic(`installed from source in ${installed.seconds.toFixed(1)} s`);
   const where = path.join(installed.app, 'node_modules', pkg.name);
   for (const entry of entries) {
-    const r = run(process.execPath, ['-e', `require(${JSON.stringify(specifier(entry))})`], { cwd: installed.app, env });
+    const r = run(process.execPath, loadArgs(entry), { cwd: installed.app, env });
     assert.equal(r.status, 0, r.stderr);
   }
   assert.ok(fs.existsSync(path.join(where, 'build', 'Release', `${pkg.name}.node`)), 'the addon was built');

@@ -31,7 +31,7 @@ void BM_Quantize(benchmark::State& state) {
   s.effort = static_cast<int>(state.range(1));
   gif::Quantized q;
   for (auto _ : state) {
-    gif::quantize(img.px.data(), img.w, img.h, s, q);
+    if (!gif::quantize(img.px.data(), img.w, img.h, s, q).ok()) state.SkipWithError("quantize");
     benchmark::DoNotOptimize(q.indices.data());
   }
   state.SetItemsProcessed(state.iterations() * int64_t{img.w} * img.h);
@@ -44,12 +44,14 @@ void BM_ApplyPalette(benchmark::State& state) {
   const Image& img = image(1);
   gif::QuantizeSettings s;
   gif::Quantized q;
-  gif::quantize(img.px.data(), img.w, img.h, s, q);
+  if (!gif::quantize(img.px.data(), img.w, img.h, s, q).ok()) state.SkipWithError("quantize");
   const gif::DitherSettings kinds[] = {
       {}, {1.0f, gif::DitherKind::Diffusion}, {1.0f, gif::DitherKind::Ordered}};
   std::vector<uint8_t> idx;
   for (auto _ : state) {
-    gif::apply_palette(img.px.data(), img.w, img.h, q.palette, kinds[state.range(0)], idx);
+    if (!gif::apply_palette(img.px.data(), img.w, img.h, q.palette, kinds[state.range(0)], idx)
+             .ok())
+      state.SkipWithError("apply_palette");
     benchmark::DoNotOptimize(idx.data());
   }
   state.SetItemsProcessed(state.iterations() * int64_t{img.w} * img.h);

@@ -4,8 +4,8 @@
 // lossy compression together (what costs least to the eye), then fewer colours, then (only
 // with allowResize) a smaller screen. Sizes fall (nearly) monotonically along it, so the
 // search measures a few rungs and closes in on the first one that fits. The search is one
-// generator for both forms: encodeSync drives it one try at a time, encode runs each round's
-// tries at once.
+// generator for both forms, so that they make the same tries and return the same bytes:
+// encodeSync drives it in the calling thread, encode off it.
 const check = require('./options');
 
 // Inter-frame tolerance and lossy level, weakest first.
@@ -30,30 +30,16 @@ function ladder(o) {
   return rungs;
 }
 
-// The search. Yields arrays of rung indices to measure and receives their sizes in bytes;
-// returns the index of the first rung known to fit, or -1.
-function* search(count, maxBytes, width) {
-  const size = new Map();
-  const fits = (i) => size.get(i) <= maxBytes;
-  let lo = -1; // the strongest rung known not to fit
-  let hi = -1; // the weakest rung known to fit
-  // First the caller's own settings (and, when tries run together, the strongest rung too).
-  const first = count > 1 && width > 1 ? [0, count - 1] : [0];
-  const got = yield first;
-  first.forEach((i, k) => size.set(i, got[k]));
-  if (fits(0)) return 0;
-  if (count === 1) return -1;
-  if (!size.has(count - 1)) size.set(count - 1, (yield [count - 1])[0]);
-  if (!fits(count - 1)) return -1;
-  lo = 0;
-  hi = count - 1;
+// Bisection over rungs lo (known not to fit) .. hi (known to fit): yields lists of tries and
+// receives their sizes; returns the first rung that fits.
+function* bisect(lo, hi, size, budget, width) {
   for (let turn = 0; hi - lo > 1; turn++) {
     // Guess where the budget falls by the sizes at both ends (sizes fall roughly
     // geometrically along the ladder), every other round; halve the interval in between, so
     // that a ladder whose sizes do not fall evenly still takes about log2(rungs) rounds.
     const a = Math.log(size.get(lo));
     const b = Math.log(size.get(hi));
-    const t = turn % 2 === 0 && a > b ? (a - Math.log(maxBytes)) / (a - b) : 0.5;
+    const t = turn % 2 === 0 && a > b ? (a - Math.log(budget)) / (a - b) : 0.5;
     const guess = Math.min(hi - 1, Math.max(lo + 1, Math.round(lo + t * (hi - lo))));
     const picks = new Set([guess]);
     for (let d = 1; picks.size < width && (guess - d > lo || guess + d < hi); d++) {
@@ -61,14 +47,27 @@ function* search(count, maxBytes, width) {
       if (picks.size < width && guess - d > lo) picks.add(guess - d);
     }
     const round = [...picks].sort((x, y) => x - y);
-    const sizes = yield round;
+    const sizes = yield round.map((rung) => ({ rung }));
     round.forEach((i, k) => size.set(i, sizes[k]));
     for (const i of round) {
-      if (fits(i)) hi = Math.min(hi, i);
+      if (size.get(i) <= budget) hi = Math.min(hi, i);
       else if (i < hi) lo = Math.max(lo, i);
     }
   }
   return hi;
+}
+
+// The search over `count` rungs: yields lists of tries ({ rung }) and receives their sizes in
+// bytes; returns the first rung found to fit, or -1 once the strongest is known not to.
+function* search(count, maxBytes, width) {
+  const size = new Map();
+  const measure = function* (rung) {
+    if (!size.has(rung)) size.set(rung, (yield [{ rung }])[0]);
+    return size.get(rung);
+  };
+  if ((yield* measure(0)) <= maxBytes) return 0;
+  if (count === 1 || (yield* measure(count - 1)) > maxBytes) return -1;
+  return yield* bisect(0, count - 1, size, maxBytes, width);
 }
 
 // The budget options, checked: undefined when options.maxBytes is absent.
@@ -112,39 +111,43 @@ function report(budget, rung, bytes, tries) {
 function runSync(o, budget, encodeOne) {
   const rungs = ladder({ ...o, allowResize: budget.allowResize });
   const made = new Map();
+  let tries = 0;
   const it = search(rungs.length, budget.maxBytes, 1);
   let step = it.next();
   while (!step.done) {
-    const sizes = step.value.map((i) => {
-      const out = encodeOne(rungOptions(o, rungs[i]), rungs[i].scale);
-      made.set(i, out);
+    const sizes = step.value.map((t) => {
+      tries++;
+      const out = encodeOne(rungOptions(o, rungs[t.rung]), rungs[t.rung].scale);
+      made.set(t.rung, out);
       return out.length;
     });
     step = it.next(sizes);
   }
-  return finish(step.value, rungs, made, budget);
+  return finish(step.value, rungs, made, budget, tries);
 }
 
 async function runAsync(o, budget, encodeOne) {
   const rungs = ladder({ ...o, allowResize: budget.allowResize });
   const made = new Map();
-  const it = search(rungs.length, budget.maxBytes, 3);
+  let tries = 0;
+  const it = search(rungs.length, budget.maxBytes, 1);
   let step = it.next();
   while (!step.done) {
-    const outs = await Promise.all(step.value.map((i) => encodeOne(rungOptions(o, rungs[i]), rungs[i].scale)));
-    step.value.forEach((i, k) => made.set(i, outs[k]));
+    tries += step.value.length;
+    const outs = await Promise.all(step.value.map((t) => encodeOne(rungOptions(o, rungs[t.rung]), rungs[t.rung].scale)));
+    step.value.forEach((t, k) => made.set(t.rung, outs[k]));
     step = it.next(outs.map((b) => b.length));
   }
-  return finish(step.value, rungs, made, budget);
+  return finish(step.value, rungs, made, budget, tries);
 }
 
-function finish(index, rungs, made, budget) {
+function finish(index, rungs, made, budget, tries) {
   if (index < 0) {
     const last = rungs.length - 1;
     throw tooBig(budget.maxBytes, made.get(last).length, rungs[last]);
   }
   const out = made.get(index);
-  report(budget, rungs[index], out.length, made.size);
+  report(budget, rungs[index], out.length, tries);
   return out;
 }
 

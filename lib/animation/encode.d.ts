@@ -17,10 +17,13 @@ export interface EncodeOptions {
   optimize?: boolean;
   /**
    * 'auto' (a global table when it serves, local tables where needed: a frame of at most 256
-   * colours is written exactly), 'global' (one table, from the first frames, for every frame: a
-   * later frame whose colours it lacks is mapped onto it, not written exactly) or 'local'.
+   * colours is written exactly), 'global' (one table for every frame: a frame whose colours it
+   * lacks is mapped onto it, not written exactly) or 'local'. encodeSync and encode plan the
+   * global table over every frame; AnimationEncoder makes it from the first frames. Or the RGB
+   * triplets of a known design (1 to `colors` colours, as bytes or numbers), as the global table
+   * in 'auto' mode; a transparent entry follows them while `colors` allows.
    */
-  palette?: 'auto' | 'global' | 'local';
+  palette?: 'auto' | 'global' | 'local' | Bytes | number[];
   /** Quantiser effort, 1 (fastest) to 10 (best), for frames of more colours than the table holds. Default 4. */
   effort?: number;
   /** Dithering, 0 (off, the default) to 1 (full). */

@@ -25,9 +25,10 @@ function prepareOptions(options) {
   const loop = check.integer(o.loop, 'options.loop', 0, 65536, 0);
   const delay = check.milliseconds(o.delay, 'options.delay', DEFAULT_DELAY);
   const optimize = check.boolean(o.optimize, 'options.optimize', true);
-  const palette = o.palette === undefined ? 'auto' : o.palette;
+  const given = o.palette === undefined || typeof o.palette === 'string' ? undefined : paletteBytes(o.palette, o.colors);
+  const palette = o.palette === undefined || given ? 'auto' : o.palette;
   if (!PALETTES.includes(palette)) {
-    throw check.invalid(TypeError, `options.palette must be 'auto', 'global' or 'local'; got ${check.describe(palette)}`);
+    throw check.invalid(TypeError, `options.palette must be 'auto', 'global' or 'local', or RGB triplets; got ${check.describe(palette)}`);
   }
   const values = {
     width, height, loop, ...check.quantizer(o), optimize: optimize ? 1 : 0, palette: PALETTES.indexOf(palette),
@@ -35,7 +36,33 @@ function prepareOptions(options) {
     lossy: check.integer(o.lossy, 'options.lossy', 0, 100, 0),
   };
   const settings = Float64Array.from(SETTINGS, (name) => values[name]);
-  return { settings, width, height, delay };
+  return { settings, width, height, delay, palette: given };
+}
+
+// A caller's colour table: RGB triplets as bytes or an Array of numbers 0..255, 1 to 256
+// colours and no more than options.colors; as a Uint8Array.
+function paletteBytes(value, colors) {
+  let out;
+  if (Array.isArray(value)) {
+    out = new Uint8Array(value.length);
+    value.forEach((v, i) => {
+      if (!Number.isInteger(v) || v < 0 || v > 255) {
+        throw check.invalid(TypeError, `options.palette[${i}] must be an integer from 0 to 255; got ${check.describe(v)}`);
+      }
+      out[i] = v;
+    });
+  } else {
+    try {
+      out = new Uint8Array(check.bytes(value, 'options.palette'));
+    } catch {
+      throw check.invalid(TypeError, `options.palette must be 'auto', 'global' or 'local', or RGB triplets; got ${check.describe(value)}`);
+    }
+  }
+  const most = Math.min(256, Number.isInteger(colors) ? colors : 256);
+  if (out.length === 0 || out.length % 3 !== 0 || out.length > most * 3) {
+    throw check.invalid(RangeError, `options.palette holds ${out.length} values; RGB triplets of 1 to ${most} colours need a multiple of 3 from 3 to ${most * 3}`);
+  }
+  return out;
 }
 
 // One frame's properties, each read once. `name` is how messages call it. Getters run here,
@@ -74,7 +101,7 @@ function prepare(frames, options) {
     data.push(f.data);
     delays.push(f.delay);
   }
-  return [o.settings, data, new Float64Array(delays)];
+  return [o.settings, data, new Float64Array(delays), o.palette];
 }
 
 // The frames at `scale` of the screen, for a budget that allows resizing.
@@ -112,10 +139,12 @@ async function encode(frames, options) {
 }
 
 // Frames that arrive one at a time. Memory stays bounded whatever their number (the first
-// 16 MiB of frames wait for the global table, then a few frames); takeBytes hands out what is
-// complete so far, and the pieces joined are what encodeSync
-// makes of the same frames. addAsync plans frames in call order, one at a time, and makes their images in parallel:
-// several addAsync calls in flight use several threads.
+// 16 MiB of frames wait for the global table, then a few frames; none with options.palette);
+// takeBytes hands out what is complete so far, also while addAsync calls are in flight. Not
+// seeing later frames, it makes its table from the first ones (encodeSync plans it over all of
+// them): the pieces joined show the frames encodeSync's file shows. addAsync plans frames in
+// call order, one at a time, and makes their images in parallel: several addAsync calls in
+// flight use several threads.
 class AnimationEncoder {
   #handle;
   #options;
@@ -127,7 +156,7 @@ class AnimationEncoder {
   constructor(options) {
     const o = prepareOptions(options);
     this.#options = o;
-    this.#handle = native.encoderOpen(o.settings);
+    this.#handle = native.encoderOpen(o.settings, o.palette);
     this.width = o.width;
     this.height = o.height;
   }

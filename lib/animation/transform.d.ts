@@ -17,6 +17,7 @@ export interface ResizeOptions {
   kernel?: ResizeKernel;
 }
 
+/** The writer's options as encodeSync takes them; with a resize, palette defaults to 'global' (one table for every frame, made from the first frames). */
 export interface TransformOptions
   extends Pick<EncodeOptions, 'colors' | 'effort' | 'dither' | 'optimize' | 'palette'>,
     Pick<ReadOptions, 'maxPixels' | 'memoryLimit'> {

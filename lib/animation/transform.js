@@ -68,7 +68,11 @@ function editValues(o) {
 function prepare(gif, options) {
   const o = check.options(options);
   const edit = editValues(o);
-  const { settings } = prepareOptions({ ...o, width: 1, height: 1, loop: undefined, delay: undefined });
+  // A resize makes new colours in every frame; one table for them all (made from the first
+  // frames, up to 16 MiB of them: for a thumbnail, usually all) keeps the palette from
+  // changing between frames, unless options.palette asks otherwise.
+  const palette = o.palette === undefined && o.resize !== undefined ? 'global' : o.palette;
+  const { settings } = prepareOptions({ ...o, palette, width: 1, height: 1, loop: undefined, delay: undefined });
   const read = prepareRead(gif, { maxPixels: o.maxPixels, memoryLimit: o.memoryLimit });
   return [...read, settings, edit];
 }

@@ -42,8 +42,8 @@ binding::StateTable* state_table(napi_env env) {
 
 }  // namespace animation
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
-    napi_env env, napi_value exports) {
+// NAPI_MODULE_EXPORT: dllexport with MSVC, default visibility elsewhere; the rest is hidden.
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   // The list is complete once the library has loaded, so its entries stay where they are.
   std::vector<const animation::Entry*> sorted;
   for (const auto& e : animation::entries()) sorted.push_back(&e);

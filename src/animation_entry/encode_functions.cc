@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "binding/values.h"
 #include "gif/animation/animation_writer.h"
 #include "gif/animation/interframe.h"
+#include "gif/animation/palette_plan.h"
 
 namespace animation {
 namespace {
@@ -64,19 +66,47 @@ Result<FrameViews> frames_arg(Call& c, size_t i, const gif::AnimationSettings& s
   return out;
 }
 
+// A caller's colour table: undefined for none, else a Uint8Array of RGB triplets, 3 to 768
+// bytes (lib/animation/encode.js checks it; this only keeps the codec safe).
+Result<std::optional<binding::ByteView>> palette_arg(Call& c, size_t i) {
+  napi_valuetype type;
+  if (napi_typeof(c.env(), c.arg(i), &type) != napi_ok || type == napi_undefined) {
+    return std::optional<binding::ByteView>();
+  }
+  auto view = bytes_value(c.env(), c.arg(i));
+  if (!view.ok()) return view.error();
+  const size_t n = view.value().size;
+  if (n < 3 || n > 768 || n % 3 != 0) return binding::invalid_arg("Expected 1 to 256 RGB triplets");
+  return std::optional<binding::ByteView>(view.value());
+}
+
 Result<napi_value> take_buffer(napi_env env, gif::AnimationWriter& w) {
   return binding::buffer_value(env, w.take_bytes());
 }
 
-// encodeSync(settings, frames, delays): the whole file as a Buffer.
+// encodeSync(settings, frames, delays, palette?): the whole file as a Buffer.
 napi_value js_encode_sync(napi_env env, napi_callback_info info) {
-  binding::CallWith<3> c(env, info);
+  binding::CallWith<4> c(env, info);
   auto settings = settings_arg(c, 0);
   if (!settings.ok()) return c.fail(settings.error());
   auto frames = frames_arg(c, 1, settings.value());
   if (!frames.ok()) return c.fail(frames.error());
+  auto palette = palette_arg(c, 3);
+  if (!palette.ok()) return c.fail(palette.error());
   try {
     gif::AnimationWriter w(settings.value());
+    gif::Status planned;
+    if (palette.value()) {
+      planned = w.use_global_table(
+          gif::given_palette(palette.value()->data, palette.value()->size, settings.value()),
+          false);
+    } else {
+      // Every frame is known: the global table is planned over all of them.
+      std::vector<const uint8_t*> all;
+      for (const binding::ByteView& f : frames.value().data) all.push_back(f.data);
+      planned = w.use_global_table(gif::plan_palette(all, settings.value()), true);
+    }
+    if (!planned.ok()) return c.fail(encode_error(planned));
     for (size_t k = 0; k < frames.value().data.size(); ++k) {
       const binding::ByteView& f = frames.value().data[k];
       gif::Status s = w.add(f.data, f.size, frames.value().delays[k]);
@@ -90,15 +120,26 @@ napi_value js_encode_sync(napi_env env, napi_callback_info info) {
   }
 }
 
-// encodeAsync(settings, frames, delays): a Promise of what encodeSync returns. The frames are
-// copied before this returns.
+// encodeAsync(settings, frames, delays, palette?): a Promise of what encodeSync returns. The
+// frames are copied before this returns.
 napi_value js_encode_async(napi_env env, napi_callback_info info) {
-  binding::CallWith<3> c(env, info);
+  binding::CallWith<4> c(env, info);
   auto settings = settings_arg(c, 0);
   if (!settings.ok()) return c.fail(settings.error());
   auto frames = frames_arg(c, 1, settings.value());
   if (!frames.ok()) return c.fail(frames.error());
-  return c.finish(encode_async(env, settings.value(), frames.value().data, frames.value().delays));
+  auto palette = palette_arg(c, 3);
+  if (!palette.ok()) return c.fail(palette.error());
+  std::shared_ptr<const gif::ColorTable> given;
+  try {
+    if (palette.value()) {
+      given = gif::given_palette(palette.value()->data, palette.value()->size, settings.value());
+    }
+  } catch (const std::bad_alloc&) {
+    return c.fail(out_of_memory());
+  }
+  return c.finish(encode_async(env, settings.value(), frames.value().data, frames.value().delays,
+                               std::move(given)));
 }
 
 const Export kEncodeSync("encodeSync", js_encode_sync);
@@ -121,11 +162,13 @@ Result<EncoderHandle> encoder_arg(Call& c, size_t i, bool images_may_run = false
   return h;
 }
 
-// encoderOpen(settings): a new encoder handle.
+// encoderOpen(settings, palette?): a new encoder handle.
 napi_value js_encoder_open(napi_env env, napi_callback_info info) {
-  binding::CallWith<1> c(env, info);
+  binding::CallWith<2> c(env, info);
   auto settings = settings_arg(c, 0);
   if (!settings.ok()) return c.fail(settings.error());
+  auto palette = palette_arg(c, 1);
+  if (!palette.ok()) return c.fail(palette.error());
   napi_value handle;
   napi_status s = napi_create_object(env, &handle);
   if (s != napi_ok) return c.fail(OpError{s, "Failed to make an encoder"});
@@ -133,6 +176,12 @@ napi_value js_encoder_open(napi_env env, napi_callback_info info) {
   try {
     auto state = std::make_shared<EncoderState>();
     state->writer = std::make_unique<gif::AnimationWriter>(settings.value());
+    if (palette.value()) {
+      gif::Status st = state->writer->use_global_table(
+          gif::given_palette(palette.value()->data, palette.value()->size, settings.value()),
+          false);
+      if (!st.ok()) return c.fail(encode_error(st));
+    }
     state->frame_bytes = size_t{settings.value().width} * settings.value().height * 4;
     owned = new EncoderHandle(std::move(state));
   } catch (const std::bad_alloc&) {

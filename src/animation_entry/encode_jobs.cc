@@ -11,6 +11,7 @@
 #include "binding/errors.h"
 #include "binding/frame_copies.h"
 #include "binding/values.h"
+#include "gif/animation/palette_plan.h"
 
 namespace animation {
 namespace {
@@ -23,6 +24,8 @@ using binding::Result;
 // makes that image, so images are made while later frames are planned and no part waits.
 struct EncodeJob : binding::AsyncJob {
   std::unique_ptr<gif::AnimationWriter> writer;
+  gif::AnimationSettings writer_settings;
+  std::shared_ptr<const gif::ColorTable> palette;  // the caller's, or null
   binding::FrameCopies frames;
   std::vector<double> delays;
 
@@ -48,6 +51,19 @@ struct EncodeJob : binding::AsyncJob {
 
   void plan_all() {
     std::vector<gif::ImagePlan> ready;
+    // The caller's table, or (every frame being known) one planned over all of them, as
+    // encodeSync does.
+    try {
+      if (palette) {
+        plan_status = writer->use_global_table(palette, false);
+      } else {
+        std::vector<const uint8_t*> all;
+        for (size_t k = 0; k < frames.count(); ++k) all.push_back(frames.frame(k));
+        plan_status = writer->use_global_table(gif::plan_palette(all, writer_settings), true);
+      }
+    } catch (const std::bad_alloc&) {
+      plan_status = {gif::err::kOutOfMemory};
+    }
     for (size_t k = 0; k < frames.count() && plan_status.ok(); ++k) {
       plan_status = writer->plan(frames.frame(k), frames.frame_bytes(), delays[k], ready);
       if (plan_status.ok()) release(ready);
@@ -192,11 +208,13 @@ gif::Status add_guarded(gif::AnimationWriter& w, const uint8_t* data, size_t siz
 }
 
 Result<napi_value> encode_async(napi_env env, const gif::AnimationSettings& settings,
-                                const std::vector<binding::ByteView>& frames,
-                                const double* delays) {
+                                const std::vector<binding::ByteView>& frames, const double* delays,
+                                std::shared_ptr<const gif::ColorTable> palette) {
   auto job = std::make_unique<EncodeJob>();
   try {
     job->writer = std::make_unique<gif::AnimationWriter>(settings);
+    job->writer_settings = settings;
+    job->palette = std::move(palette);
     const size_t count = frames.size();
     if (!job->frames.copy(frames)) return encode_error({gif::err::kOutOfMemory});
     job->delays.assign(delays, delays + count);

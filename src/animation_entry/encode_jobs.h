@@ -26,7 +26,8 @@ binding::OpError encode_error(gif::Status s);
 // delays, and returns its Promise once every frame is copied.
 binding::Result<napi_value> encode_async(napi_env env, const gif::AnimationSettings& settings,
                                          const std::vector<binding::ByteView>& frames,
-                                         const double* delays);
+                                         const double* delays,
+                                         std::shared_ptr<const gif::ColorTable> palette);
 
 // AnimationEncoder's state, behind its handle (animation_entry/handles.h). addAsync plans its
 // frame (the serial step) on another thread; each image that plan makes ready is made by a job

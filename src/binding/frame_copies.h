@@ -1,7 +1,9 @@
 // binding/frame_copies.h: copies of a call's frames (equal-sized byte views) in one block, one
 // allocation rather than one per frame, made before the call returns (the caller may then reuse
 // its buffers) by the calling thread with the scheduler's free threads helping. The caller's
-// frames are read only while the call runs.
+// frames are read only while the call runs. A large block is mapped with transparent huge pages
+// where the system allows them: fresh pages are faulted in 2 MiB at a time, where 4 KiB faults
+// cost more than the copy itself.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,8 @@ class FrameCopies {
 
  private:
   struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
+    size_t size;  // no initialiser: a nested class's would make it unusable here
+    void operator()(uint8_t* p) const;
   };
   std::unique_ptr<uint8_t, Free> block_;
   size_t frame_bytes_ = 0;

@@ -223,8 +223,8 @@ napi_ref lookup_constructor(napi_env env, const char* class_name) {
 
 }  // namespace binding
 
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(
-    napi_env env, napi_value exports) {
+// NAPI_MODULE_EXPORT: dllexport with MSVC, default visibility elsewhere; the rest is hidden.
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   using namespace binding;
   // The first environment registers alone; any other waits until it has finished.
   bool expected = true;

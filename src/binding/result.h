@@ -17,7 +17,7 @@ struct OpError {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::move(value)) {}        // NOLINT: implicit by design
   Result(OpError error) : v_(std::move(error)) {}  // NOLINT

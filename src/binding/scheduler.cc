@@ -85,15 +85,16 @@ class Scheduler {
     w.listed_ = false;
   }
 
-  // Under the lock: urgent work first, then the work with the fewest parts running, the
-  // earliest among equals.
+  // Under the lock: urgent work first, then the earliest work with no part running (every job
+  // gets a thread before any gets a second), then the earliest.
   Work* pick() {
-    Work* best = nullptr;
+    Work* idle = nullptr;
     for (Work* w : ready_) {
       if (w->urgent_) return w;
-      if (!best || w->running_ < best->running_) best = w;
+      if (!idle && w->running_ == 0) idle = w;
     }
-    return best;
+    if (idle) return idle;
+    return ready_.empty() ? nullptr : ready_.front();
   }
 
   // Under the lock, which it releases while the part runs.
@@ -199,6 +200,7 @@ namespace {
 // Pieces small enough that a thread busy elsewhere holds up little, large enough that handing
 // them out costs nothing against the copy.
 constexpr size_t kPiece = size_t{1} << 20;
+constexpr size_t kParallelCopy = size_t{16} << 20;
 
 struct CopyWork : Work {
   struct Piece {
@@ -224,7 +226,8 @@ struct CopyWork : Work {
 void copy_parallel(const CopySpan* spans, size_t count) {
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += spans[i].size;
-  if (total < 4 * kPiece || concurrency() < 2) {
+  // Below kParallelCopy a thread woken to help arrives when the copy is nearly done.
+  if (total < kParallelCopy || concurrency() < 2) {
     for (size_t i = 0; i < count; ++i) {
       if (spans[i].size) std::memcpy(spans[i].to, spans[i].from, spans[i].size);
     }

@@ -5,9 +5,10 @@
 //
 // Work is cut into parts that each run to completion: no part waits for another. A piece of
 // work may add parts while one of its own runs (a serial step releasing the independent steps
-// it made possible). A free thread takes the next part of the work that has the fewest parts
-// running, the earliest queued among equals: one long job alone uses every thread, a short one
-// queued behind it starts at the next free thread, and many jobs start in the order they came.
+// it made possible). A free thread takes the next part of the earliest work that has no part
+// running, or else of the earliest work: one long job alone uses every thread, a short one
+// queued behind it starts at the next free thread, and many jobs finish in about the order
+// they came, the earliest taking the threads the others leave.
 #pragma once
 
 #include <cstddef>

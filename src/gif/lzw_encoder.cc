@@ -90,6 +90,9 @@ void LzwEncoder::emit(uint32_t code) {
 void LzwEncoder::begin(int min_code_size, ClearRule rule) {
   rule_ = rule;
   filled_ = false;
+  kept_ = false;
+  watch_code_ = 0;
+  window_end_ = 0;
   read_ = 0;
   check_at_ = 0;
   min_bits_ = std::clamp(min_code_size, 2, 8);
@@ -252,6 +255,13 @@ void LzwEncoder::add_symbols(const uint8_t* symbols, size_t n, const NearSymbols
     put(prefix);
     if (next >= (1u << width) && width < kMaxCodeBits) ++width;
     if (next <= kLastCode) {
+      if (next == watch_code_) {
+        // The window after the first clear ends: what it cost, to compare with the table kept.
+        watch_code_ = 0;
+        window_end_ = read_before + i;
+        window_bits_ =
+            static_cast<size_t>(out - buf_.get()) * 8 + static_cast<size_t>(bits) - window_bits_;
+      }
       table[h] = (key << 12) | next;
       link(prefix, c, next);
       if constexpr (kLossy) children[prefix] |= uint64_t{1} << (c & 63);
@@ -269,6 +279,16 @@ void LzwEncoder::add_symbols(const uint8_t* symbols, size_t n, const NearSymbols
     } else {
       filled_ = true;
       if (!deferred || worse(read_before + i)) {
+        if (rule_ == ClearRule::Measured && !kept_) {
+          // The first clear: the full table is kept aside, and what the fresh one costs until
+          // it fills is measured (see clear_hurt).
+          if (!kept_table_) kept_table_.reset(new uint32_t[kHashSize]);
+          std::memcpy(kept_table_.get(), table, kHashSize * sizeof(uint32_t));
+          kept_ = true;
+          window_start_ = read_before + i;
+          window_bits_ = static_cast<size_t>(out - buf_.get()) * 8 + static_cast<size_t>(bits);
+          watch_code_ = kLastCode;
+        }
         check_at_ = 0;
         put(clear);
         if constexpr (kLossy) std::memset(children, 0, kMaxCodes * sizeof(uint64_t));
@@ -288,6 +308,37 @@ void LzwEncoder::add_symbols(const uint8_t* symbols, size_t n, const NearSymbols
   width_ = width;
   next_ = next;
   prefix_ = static_cast<int32_t>(prefix);
+}
+
+bool LzwEncoder::clear_hurt(const uint8_t* symbols) const {
+  if (!kept_ || window_end_ == 0) return false;
+  // The codes a kept full table would have sent for the same symbols: greedy matches, no new
+  // strings (a full table learns none), 12 bits each.
+  const uint32_t* table = kept_table_.get();
+  constexpr uint32_t mask = kHashSize - 1;
+  size_t codes = 1;
+  uint32_t prefix = symbols[window_start_];
+  for (size_t i = window_start_ + 1; i < window_end_; ++i) {
+    const uint32_t c = symbols[i];
+    const uint32_t key = (prefix << 8) | c;
+    uint32_t h = slot_of(key, mask, kHashBits);
+    uint32_t e;
+    bool found = false;
+    while ((e = table[h]) != 0) {
+      if ((e >> 12) == key) {
+        found = true;
+        break;
+      }
+      h = (h + 1) & mask;
+    }
+    if (found) {
+      prefix = e & 0xFFFu;
+    } else {
+      ++codes;
+      prefix = c;
+    }
+  }
+  return codes * kMaxCodeBits < window_bits_;
 }
 
 void LzwEncoder::finish() {

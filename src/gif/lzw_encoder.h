@@ -16,7 +16,9 @@ namespace gif {
 // table is kept while it compresses at least as well as it did when the check before found it,
 // measured over every kCheckSymbols symbols (what suits images whose strings recur throughout,
 // such as noise or texture, where a cleared table starts again from single symbols).
-enum class ClearRule : uint8_t { WhenFull, Deferred };
+// Measured: as WhenFull, and at the first clear the full table is kept aside so that
+// clear_hurt() can tell whether keeping it would have paid.
+enum class ClearRule : uint8_t { WhenFull, Deferred, Measured };
 
 // For lossy compression: per symbol, the other symbols that may be written in its place, best
 // first (at most kMaxNear each). The symbols of a list and their stand-ins are all below the
@@ -56,6 +58,13 @@ class LzwEncoder {
   size_t size() const { return len_; }
   // Whether the table filled during the current stream: only then can the clear rule matter.
   bool filled() const { return filled_; }
+  // After a Measured stream of these symbols (fed in this order): whether its first clear cost
+  // compression, the kept full table matching the symbols from that clear until the fresh
+  // table filled in fewer bits than the fresh table took. (Over a shorter window the kept table
+  // nearly always wins, its strings being longer than a fresh table's first ones; over a whole
+  // table's life, only where the image's strings recur throughout, as in noise or texture.)
+  // Only then may a deferred clear do better.
+  bool clear_hurt(const uint8_t* symbols) const;
 
  private:
   // Open addressing over packed entries (key << 12 | code), key = prefix << 8 | symbol
@@ -98,6 +107,15 @@ class LzwEncoder {
 
   ClearRule rule_ = ClearRule::WhenFull;
   bool filled_ = false;
+  // Measured: the table as it was at the first clear; the code whose assignment ends the
+  // window after that clear (0: none; the fresh table's last); the window's symbols, and the
+  // bits written in it.
+  std::unique_ptr<uint32_t[]> kept_table_;
+  bool kept_ = false;
+  uint32_t watch_code_ = 0;
+  size_t window_start_ = 0;
+  size_t window_end_ = 0;
+  size_t window_bits_ = 0;
   // Deferred: symbols read and bits written in this stream at the last check, the symbol count
   // of the next check, and the best rate (symbols per 1024 bits) seen since the table filled.
   size_t read_ = 0;

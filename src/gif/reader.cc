@@ -400,8 +400,9 @@ Status Reader::read_raw(Bytes& out) {
   while (size != 0) {
     const uint8_t* block = data_ + pos_;
     out.insert(out.end(), block, block + size);
-    // Scanning only (no output), to honour the end-code check for raw frames too.
-    if (scan) lzw.feed(block, size);
+    // Scanning only (no output), to honour the end-code check for raw frames too. A scan
+    // produces no indices, so it cannot fail: its status says nothing.
+    if (scan) (void)lzw.feed(block, size);
     pos_ += size;
     size = data_[pos_++];
   }

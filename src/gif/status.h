@@ -1,15 +1,6 @@
 // gif/status.h: how the codec reports failure. A status is a pointer to one of the fixed
 // texts below; null means ok. Every codec text is declared here exactly once.
 //
-// The codec's policy on memory: an operation returns a Status for every failure of its
-// input, and lets std::bad_alloc (and std::length_error, a size no container can hold)
-// propagate when memory runs out. It catches them only to undo what it had begun, then
-// rethrows, so an object whose operation failed is as it was before the call, and usable.
-// The exception is stopped at the codec's edge: the binding's callback guard
-// (binding/guard.h), or the function that runs a job on a worker thread, turns it into an
-// error carrying err::kOutOfMemory. Checks of sizes taken from input (the memory limits)
-// come before allocating and are Statuses.
-//
 // The codec's policy on memory: the operations the layers above call (gif::Encoder,
 // gif::Decoder, compress_image, the animation reader and writer) report every failure as a
 // Status, running out of memory included (err::kOutOfMemory), and throw nothing; a failed
@@ -20,12 +11,13 @@
 // taken from input are checked against the limits before anything is allocated. Above the
 // codec, the binding's callback guard (binding/guard.h) catches what the binding allocates
 // itself (argument copies, result values) and what the building blocks it drives directly
-// (NeuQuant) throw.
+// (NeuQuant) throw. Status and Result (binding/result.h) are [[nodiscard]]: a status is
+// checked, passed on, or dropped with a (void) cast and a comment saying why.
 #pragma once
 
 namespace gif {
 
-struct Status {
+struct [[nodiscard]] Status {
   const char* text = nullptr;
   bool ok() const { return text == nullptr; }
 };

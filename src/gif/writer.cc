@@ -185,9 +185,24 @@ void run_lzw(LzwEncoder& lzw, const IndexedImage& img, int min_size, ClearRule r
 void compress_into(const IndexedImage& img, Bytes& out, const CompressOptions& how) {
   const int min_size = min_code_size_for(img.pixels, size_t{img.width} * img.height);
   LzwEncoder& lzw = thread_compressor();
-  run_lzw(lzw, img, min_size, how.clear, how.near);
+  // Interlaced rows go in another order than the pixels: no measurement.
+  const bool measure = how.choose_clear && !img.interlaced;
+  run_lzw(lzw, img, min_size, measure ? ClearRule::Measured : ClearRule::WhenFull, how.near);
   const uint8_t* code = lzw.data();
   size_t left = lzw.size();
+  // Whether strings learnt early pay later depends on the image: measured, where a clear was
+  // seen to cost.
+  Bytes first;
+  if (measure && lzw.clear_hurt(img.pixels)) {
+    first.assign(code, code + left);
+    run_lzw(lzw, img, min_size, ClearRule::Deferred, how.near);
+    if (lzw.size() < first.size()) {
+      code = lzw.data();
+      left = lzw.size();
+    } else {
+      code = first.data();
+    }
+  }
 
   const size_t at = out.size();
   out.resize(at + 1 + left + (left + format::kMaxSubBlock - 1) / format::kMaxSubBlock + 1);

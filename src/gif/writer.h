@@ -45,8 +45,10 @@ int min_code_size_for(const uint8_t* pixels, size_t n);
 
 // How an image's data is compressed. The defaults give the frame-level encoder's bytes.
 struct CompressOptions {
-  // When the string table is cleared (gif/lzw_encoder.h).
-  ClearRule clear = ClearRule::WhenFull;
+  // Clear the string table when full, unless a clear is seen to cost compression
+  // (LzwEncoder::clear_hurt): then compress again with the clear deferred, and keep the smaller.
+  // Off: always clear when full.
+  bool choose_clear = false;
   // Lossy: the stand-ins each index may be decoded as (gif/lossy.h); null for exact data.
   const NearSymbols* near = nullptr;
 };
@@ -57,9 +59,6 @@ struct CompressOptions {
 // interlace flag, and uses the calling thread's own compressor: any number of threads may
 // compress at once. Out of memory, out is left as it was and kOutOfMemory returned.
 Status compress_image(const IndexedImage& img, Bytes& out, const CompressOptions& how = {});
-// Image data shorter than this cannot have filled the string table (at least 4088 codes of at
-// least 3 bits come first), so the clear rule made no difference to it.
-inline constexpr size_t kMinFilledData = 1500;
 
 // "GIF89a", the logical screen descriptor and the global colour table (always present;
 // two black entries when the palette has no whole colour). len <= kMaxPaletteBytes.

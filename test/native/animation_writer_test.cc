@@ -238,7 +238,8 @@ TEST(AnimationWriter, ManyColoursAreQuantisedClosely) {
         }
         ASSERT_EQ(c.frames[k][i] >> 24, 0xFFu);
       }
-      const double psnr = 10 * std::log10(255.0 * 255.0 / (err / (want.size() * 3)));
+      const double psnr =
+          10 * std::log10(255.0 * 255.0 / (err / static_cast<double>(want.size() * 3)));
       EXPECT_GT(psnr, 28) << "mode " << int(mode) << " frame " << k;
     }
   }
@@ -251,7 +252,9 @@ TEST(AnimationWriter, ColorsCapTheTable) {
   const auto c = gif_test::composite(encode(a, s));
   ASSERT_EQ(c.error, "");
   for (const auto& img : c.images) {
-    if (img.palette) EXPECT_LE(img.palette->size(), 12u);
+    if (img.palette) {
+      EXPECT_LE(img.palette->size(), 12u);
+    }
   }
 }
 

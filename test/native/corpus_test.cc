@@ -194,7 +194,9 @@ TEST_F(Corpus, ValidFilesMatchTheirReferenceDecodes) {
           EXPECT_EQ(f->transparent, fe["transparent"].integer());
         }
         EXPECT_EQ(bool(f->palette), fe["has_local_palette"].b);
-        if (f->palette) EXPECT_EQ(hex(*f->palette), ref_frames[k]["local_palette"]["rgb"].str);
+        if (f->palette) {
+          EXPECT_EQ(hex(*f->palette), ref_frames[k]["local_palette"]["rgb"].str);
+        }
         if (out == gif::ColorOutput::Rgba) {
           EXPECT_EQ(f->kind, gif::PixelKind::Rgba);
           EXPECT_EQ(gif_test::sha256_hex(f->pixels.data(), f->pixels.size()),

@@ -134,7 +134,8 @@ std::vector<OutcomeCase> outcome_cases() {
   }
   {
     Bytes after = good;
-    for (uint8_t b : {0x21, 0x42, 0xFF, 0x2C, 0x01}) after.push_back(b);
+    for (uint8_t b : {uint8_t{0x21}, uint8_t{0x42}, uint8_t{0xFF}, uint8_t{0x2C}, uint8_t{0x01}})
+      after.push_back(b);
     v.push_back({"bytes after the trailer are never read",
                  after,
                  {},
@@ -633,7 +634,9 @@ TEST(Decoder, InterlacedRowsComeOutInDisplayOrder) {
           const uint8_t idx = static_cast<uint8_t>(k * 3 + x);
           const uint8_t* px = &f->pixels[(rows[k] * w + x) * bpp];
           EXPECT_EQ(px[0], idx);  // entry i of table_of is (i, 2i, 3i)
-          if (bpp == 4) EXPECT_EQ(px[1], static_cast<uint8_t>(2 * idx));
+          if (bpp == 4) {
+            EXPECT_EQ(px[1], static_cast<uint8_t>(2 * idx));
+          }
         }
       }
     }

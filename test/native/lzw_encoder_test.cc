@@ -125,8 +125,9 @@ TEST(LzwEncoder, FillsTheTableThenClears) {
 }
 
 // A deferred clear keeps the full table: streams whose strings recur throughout (noise) come
-// out smaller, and one whose content changes half way clears all the same. Every stream,
-// whatever happened to its table, decodes to its symbols.
+// out smaller, and one whose content changes half way clears all the same; a measured stream
+// says which (clear_hurt). Every stream, whatever happened to its table, decodes to its
+// symbols.
 TEST(LzwEncoder, DeferredClearKeepsATableThatPays) {
   Bytes shift = random_symbols(150000, 3, 11);
   const Bytes tail = runs(150000, 8, 12);
@@ -136,19 +137,29 @@ TEST(LzwEncoder, DeferredClearKeepsATableThatPays) {
     int bits;
     Bytes in;
     bool smaller;  // than clearing when full
+    bool hurt;     // the first clear, which falls in the noise where there is noise
   };
   const Case cases[] = {
-      {"random 3-bit", 3, random_symbols(300000, 3, 9), true},
-      {"random 8-bit", 8, random_symbols(200000, 8, 10), false},
-      {"noise, then runs of other symbols", 8, shift, false},
+      {"random 3-bit", 3, random_symbols(300000, 3, 9), true, true},
+      {"random 8-bit", 8, random_symbols(200000, 8, 10), false, false},
+      {"noise, then runs of other symbols", 8, shift, false, true},
   };
   for (const auto& c : cases) {
     const Bytes full = encode(c.bits, c.in);
+    // Measured writes what WhenFull writes, and tells whether the first clear cost.
+    gif::LzwEncoder measured;
+    measured.begin(c.bits, gif::ClearRule::Measured);
+    measured.add(c.in.data(), c.in.size());
+    measured.finish();
+    EXPECT_EQ(Bytes(measured.data(), measured.data() + measured.size()), full) << c.name;
+    EXPECT_EQ(measured.clear_hurt(c.in.data()), c.hurt) << c.name;
     const Bytes code = encode(c.bits, c.in, gif::ClearRule::Deferred);
     const auto out = gifref::lzw_decode(c.bits, code.data(), code.size());
     ASSERT_TRUE(out.ok) << c.name << ": " << out.error;
     EXPECT_EQ(out.symbols, c.in) << c.name;
-    if (c.smaller) EXPECT_LT(code.size() * 100, full.size() * 99) << c.name;
+    if (c.smaller) {
+      EXPECT_LT(code.size() * 100, full.size() * 99) << c.name;
+    }
   }
   // The second half is new to a table learnt on the first: it must be cleared for it.
   const Bytes code = encode(8, shift, gif::ClearRule::Deferred);

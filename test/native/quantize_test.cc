@@ -108,9 +108,10 @@ TEST(Quantize, AlphaRule) {
         for (size_t i = 0; i < 64 * 32; ++i) {
           const bool clear = px[i * 4 + 3] < 128;
           ASSERT_EQ(q.indices[i] == *q.palette.transparent, clear) << i;
-          if (!many && !clear)
+          if (!many && !clear) {
             ASSERT_EQ(entry_of(q.palette, q.indices[i]),
                       Bytes(px.begin() + i * 4, px.begin() + i * 4 + 3));
+          }
         }
       }
     }

@@ -34,7 +34,9 @@ TEST(Resample, WindowsStayInsideTheSourceAndWeightsSumToOne) {
       ASSERT_LE(a.taps, c.src);
       for (uint32_t i = 0; i < c.dst; ++i) {
         ASSERT_LE(a.first[i] + a.taps, c.src) << c.src << " to " << c.dst << " at " << i;
-        if (i > 0) ASSERT_GE(a.first[i], a.first[i - 1]);  // the pass relies on it
+        if (i > 0) {
+          ASSERT_GE(a.first[i], a.first[i - 1]);  // the pass relies on it
+        }
         double sum = 0;
         for (size_t t = 0; t < a.taps; ++t) sum += a.weights[i * a.taps + t];
         ASSERT_NEAR(sum, 1.0, 1e-5) << c.src << " to " << c.dst << " at " << i;

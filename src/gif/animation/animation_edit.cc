@@ -130,20 +130,29 @@ EditSize check(const AnimationReader& reader, size_t images, const EditSettings&
 
 }  // namespace
 
+// Each serial step (reading, planning) is taken by whichever part finds its lock free; a part
+// that finds it taken leaves a note, and the holder looks at the notes again after letting go,
+// so no request is lost and no part waits.
 struct AnimationEdit::Shared {
   // Reading: the reader, the frames cut so far, the delays.
   std::mutex reading;
-  uint32_t next_source = 0;  // source frames read
-  size_t captured = 0;       // kept frames cut out
-  bool read_done = false;
+  std::atomic<bool> read_wanted{false};
+  std::atomic<size_t> demand{0};    // kept frames the parts started so far need cut out
+  uint32_t next_source = 0;         // source frames read
+  std::atomic<size_t> captured{0};  // kept frames cut out, their delays complete up to the last
+  std::atomic<bool> read_done{false};
   Status read_status;
-  std::atomic<size_t> kept_total{SIZE_MAX};  // once reading is done
+
+  // Scaling: the next frame cut out and not yet taken.
+  std::atomic<size_t> next_scale{0};
+  std::unique_ptr<std::atomic<bool>[]> ready;  // per frame: made, ready to plan
 
   // Planning: the writer's serial step, in frame order.
   std::mutex planning;
+  std::atomic<bool> plan_wanted{false};
   std::unique_ptr<AnimationWriter> writer;
   size_t next_plan = 0;
-  bool plan_ended = false;
+  std::atomic<bool> plan_ended{false};
   double shown = 0;    // ms of the edited timeline so far
   double written = 0;  // ms the delays handed to the writer add up to
   std::vector<ImagePlan> made;
@@ -152,7 +161,6 @@ struct AnimationEdit::Shared {
   std::mutex images;
   std::deque<std::pair<Bytes*, ImagePlan>> queue;
   std::deque<Bytes> out;
-  std::deque<Status> out_status;
 
   // Buffers for frames and resizes, kept for reuse: a frame buffer a thread, roughly, rather
   // than an allocation (and for large frames a mapping, zeroed by the system) a frame.
@@ -182,6 +190,8 @@ Status AnimationEdit::start(EditFacts& facts) {
     const size_t last = std::min<size_t>(images_, f.end);
     slots_.resize((last - f.start + f.step - 1) / f.step);
     shared_ = std::make_unique<Shared>();
+    shared_->ready = std::make_unique<std::atomic<bool>[]>(slots_.size());
+    for (size_t i = 0; i < slots_.size(); ++i) shared_->ready[i] = false;
     AnimationSettings a = s_.encode;
     a.width = static_cast<uint16_t>(size_.width);
     a.height = static_cast<uint16_t>(size_.height);
@@ -220,9 +230,8 @@ void AnimationEdit::read_one() {
   Shared& sh = *shared_;
   const FrameSelection& f = s_.frames;
   auto done = [&](Status st) {
-    sh.read_done = true;
     sh.read_status = st;
-    sh.kept_total = sh.captured;
+    sh.read_done = true;
   };
   if (sh.next_source >= f.end) return done({});
   bool end = false;
@@ -231,14 +240,15 @@ void AnimationEdit::read_one() {
   const uint32_t i = sh.next_source++;
   if (i < f.start) return;
   const double delay = reader_.frame().delay * 10.0;
+  const size_t captured = sh.captured.load();
   if ((i - f.start) % f.step != 0) {
-    if (sh.captured > 0) slots_[sh.captured - 1].delay += delay;
+    if (captured > 0) slots_[captured - 1].delay += delay;
     return;
   }
   // The count passed over the image data without decompressing it; data that decodes can
   // only end the file sooner, never hold more images.
-  if (sh.captured == slots_.size()) return done({});
-  Slot& slot = slots_[sh.captured];
+  if (captured == slots_.size()) return done({});
+  Slot& slot = slots_[captured];
   slot.frame = take_spare(sh.spare_cut);
   const size_t stride = size_t{reader_.width()} * 4;
   const size_t row = size_t{region_w_} * 4;
@@ -252,35 +262,87 @@ void AnimationEdit::read_one() {
   ++sh.captured;
 }
 
-// Reads until kept frame `kept` and the one after it (which ends its delay) are cut out, or
-// the reading ends; whether frame `kept` exists.
-bool AnimationEdit::read_until(size_t kept) {
+// Reads until the kept frames the parts need are cut out (each part needs its own and the one
+// after it, which ends its delay), or the file ends; whether this part did any.
+bool AnimationEdit::try_read() {
   Shared& sh = *shared_;
-  while (!sh.reading.try_lock()) {
-    if (!write_one()) {
-      sh.reading.lock();
-      break;
+  auto wanted = [&] { return !sh.read_done && sh.captured < sh.demand && !sh.failed; };
+  if (!wanted()) return false;
+  sh.read_wanted = true;
+  bool did = false;
+  // The note is looked at after letting go: a part that left one while this one held the lock
+  // either finds the lock free or is seen here.
+  while (sh.reading.try_lock()) {
+    std::unique_lock<std::mutex> hold(sh.reading, std::adopt_lock);
+    sh.read_wanted = false;
+    while (wanted()) {
+      read_one();
+      did = true;
     }
+    hold.unlock();
+    if (!sh.read_wanted || !wanted()) break;
   }
-  std::lock_guard<std::mutex> hold(sh.reading, std::adopt_lock);
-  while (!sh.read_done && sh.captured < kept + 2) read_one();
-  return kept < sh.captured;
+  return did;
 }
 
-// Marks frame `part` made (when `have`), then plans every frame made, in order, and the end
-// once every frame the file holds is planned.
-void AnimationEdit::plan_ready(size_t part, bool have) {
+// Scales the next frame cut out and not yet taken; whether there was one.
+bool AnimationEdit::scale_one() {
   Shared& sh = *shared_;
-  while (!sh.planning.try_lock()) {
-    if (!write_one()) {
-      sh.planning.lock();
-      break;
+  size_t k = sh.next_scale;
+  do {
+    if (k >= sh.captured) return false;
+  } while (!sh.next_scale.compare_exchange_weak(k, k + 1));
+  if (size_.resizes) {
+    Slot& slot = slots_[k];
+    Bytes scaled = take_spare(sh.spare_scaled);
+    scaled.resize(size_t{size_.geometry.dst_w} * size_.geometry.dst_h * 4);
+    std::unique_ptr<ResampleScratch> scratch;
+    {
+      std::lock_guard<std::mutex> hold(sh.spare);
+      if (!sh.spare_scratch.empty()) {
+        scratch = std::move(sh.spare_scratch.back());
+        sh.spare_scratch.pop_back();
+      }
     }
+    if (!scratch) scratch = std::make_unique<ResampleScratch>();
+    resampler_.run(slot.frame.data(), size_t{region_w_} * 4, scaled.data(), *scratch);
+    slot.frame.swap(scaled);
+    give_spare(sh.spare_cut, std::move(scaled));
+    std::lock_guard<std::mutex> hold(sh.spare);
+    sh.spare_scratch.push_back(std::move(scratch));
   }
-  std::lock_guard<std::mutex> hold(sh.planning, std::adopt_lock);
-  if (have) slots_[part].ready = true;
+  sh.ready[k] = true;
+  plan_ready();
+  return true;
+}
+
+// Plans every frame made whose delay is complete, in order, and the end once every frame the
+// file holds is planned; whether this part planned any.
+bool AnimationEdit::plan_ready() {
+  Shared& sh = *shared_;
+  sh.plan_wanted = true;
+  bool did = false;
+  while (!sh.plan_ended && sh.planning.try_lock()) {
+    std::unique_lock<std::mutex> hold(sh.planning, std::adopt_lock);
+    sh.plan_wanted = false;
+    did |= plan_some();
+    hold.unlock();
+    if (!sh.plan_wanted) break;
+  }
+  return did;
+}
+
+// Under the planning lock.
+bool AnimationEdit::plan_some() {
+  Shared& sh = *shared_;
   Status st;
-  while (st.ok() && !sh.plan_ended && sh.next_plan < slots_.size() && slots_[sh.next_plan].ready) {
+  bool did = false;
+  auto plannable = [&](size_t k) {
+    // The delay of frame k is complete once the next kept frame is cut out or reading is over.
+    const bool done = sh.read_done;
+    return k < slots_.size() && sh.ready[k] && (k + 1 < sh.captured || done);
+  };
+  while (st.ok() && !sh.plan_ended && !sh.failed && plannable(sh.next_plan)) {
     Slot& slot = slots_[sh.next_plan++];
     double delay = 0;
     if (s_.delay_ms) {
@@ -294,23 +356,26 @@ void AnimationEdit::plan_ready(size_t part, bool have) {
     }
     st = sh.writer->plan(slot.frame.data(), slot.frame.size(), delay, sh.made);
     give_spare(size_.resizes ? sh.spare_scaled : sh.spare_cut, std::move(slot.frame));
+    did = true;
   }
-  if (st.ok() && !sh.plan_ended && sh.next_plan == sh.kept_total.load()) {
+  if (st.ok() && !sh.plan_ended && sh.read_done && sh.next_plan == sh.captured) {
     sh.plan_ended = true;
     st = sh.writer->plan_end(sh.made);
+    did = true;
   }
   if (!st.ok()) {
     sh.plan_ended = true;
     fail(st);
   }
-  if (sh.made.empty()) return;
-  std::lock_guard<std::mutex> queue(sh.images);
-  for (ImagePlan& p : sh.made) {
-    sh.out.emplace_back();
-    sh.out_status.emplace_back();
-    sh.queue.emplace_back(&sh.out.back(), std::move(p));
+  if (!sh.made.empty()) {
+    std::lock_guard<std::mutex> queue(sh.images);
+    for (ImagePlan& p : sh.made) {
+      sh.out.emplace_back();
+      sh.queue.emplace_back(&sh.out.back(), std::move(p));
+    }
+    sh.made.clear();
   }
-  sh.made.clear();
+  return did;
 }
 
 // Writes the next image planned and not yet taken; false when there is none.
@@ -328,36 +393,22 @@ bool AnimationEdit::write_one() {
   return true;
 }
 
-void AnimationEdit::write_all() {
-  while (write_one()) {
-  }
-}
-
 void AnimationEdit::run(size_t part) {
+  Shared& sh = *shared_;
   try {
-    if (shared_->failed) return;
-    const bool have = read_until(part);
-    if (have && size_.resizes && !shared_->failed) {
-      Slot& slot = slots_[part];
-      Bytes scaled = take_spare(shared_->spare_scaled);
-      scaled.resize(size_t{size_.geometry.dst_w} * size_.geometry.dst_h * 4);
-      std::unique_ptr<ResampleScratch> scratch;
-      {
-        std::lock_guard<std::mutex> hold(shared_->spare);
-        if (!shared_->spare_scratch.empty()) {
-          scratch = std::move(shared_->spare_scratch.back());
-          shared_->spare_scratch.pop_back();
-        }
-      }
-      if (!scratch) scratch = std::make_unique<ResampleScratch>();
-      resampler_.run(slot.frame.data(), size_t{region_w_} * 4, scaled.data(), *scratch);
-      slot.frame.swap(scaled);
-      give_spare(shared_->spare_cut, std::move(scaled));
-      std::lock_guard<std::mutex> hold(shared_->spare);
-      shared_->spare_scratch.push_back(std::move(scratch));
+    // This part needs its frame and the next cut out.
+    size_t need = sh.demand;
+    while (need < part + 2 && !sh.demand.compare_exchange_weak(need, part + 2)) {
     }
-    plan_ready(part, have);
-    write_all();
+    // Whatever work there is, until there is none: every step that makes work (reading,
+    // planning) is followed by this part doing it, so none is left when the parts are done.
+    while (!sh.failed) {
+      bool did = try_read();
+      did |= scale_one();
+      did |= plan_ready();
+      did |= write_one();
+      if (!did) break;
+    }
   } catch (const std::bad_alloc&) {
     fail({err::kOutOfMemory});
   } catch (const std::length_error&) {
@@ -369,7 +420,7 @@ Status AnimationEdit::finish(Bytes& out) {
   Shared& sh = *shared_;
   if (!sh.read_status.ok()) return sh.read_status;
   if (!sh.failure.ok()) return sh.failure;
-  if (!sh.plan_ended) return {err::kOutOfMemory};  // a part that ran out before its frame
+  if (!sh.plan_ended) return {err::kOutOfMemory};  // cannot happen once every part has run
   for (const Bytes& image : sh.out) {
     Status st = sh.writer->append(image);
     if (!st.ok()) return st;

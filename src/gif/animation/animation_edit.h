@@ -79,14 +79,15 @@ struct EditSize {
 };
 EditSize edit_size(uint32_t width, uint32_t height, const std::optional<ResizeRequest>& r);
 
-// An edit as parts that may run on several threads at once. Part i makes kept frame i: it
-// reads the file (under a lock) until that frame and the next kept one are on screen, cutting
-// each out of the canvas as it goes; scales it outside any lock; plans, under a second lock,
-// every frame made so far in order (the writer's serial step, which needs each frame's whole
-// delay); then writes images planned and not yet taken, until none is left, so a plan never
-// waits for a part that has gone. A part waiting for a lock writes images meanwhile. Run
-// every part exactly once, in any order on any threads, or all of them in order on one thread:
-// the same bytes.
+// An edit as parts that may run on several threads at once, none waiting for another. There is
+// a part a kept frame; part i asks for frames up to i + 1 to be read (i + 1 ends frame i's
+// delay), then does whatever work there is until there is none: reading the file and cutting
+// the kept frames out of the canvas (a serial step: whoever finds it free takes it and reads
+// what every part asked for), scaling a frame cut out (any number at once), planning the
+// frames made, in order (the writer's serial step, taken the same way), and writing an image
+// planned. Each step that makes work is followed by its part doing work, so none is left when
+// the parts are done; memory holds about two frames a part running. Run every part exactly
+// once, in any order on any threads, or all of them in order on one thread: the same bytes.
 class AnimationEdit {
  public:
   // `reader` opened, nothing read yet, and `images` as count_images gave it; `limits` the
@@ -112,11 +113,12 @@ class AnimationEdit {
     double delay = 0;    // ms, the dropped frames after it included
     bool ready = false;  // made; under the planning lock
   };
-  bool read_until(size_t kept);
+  bool try_read();
   void read_one();
-  void plan_ready(size_t part, bool have);
+  bool scale_one();
+  bool plan_ready();
+  bool plan_some();
   bool write_one();
-  void write_all();
   void fail(Status s);
   Bytes take_spare(std::vector<Bytes>& list);
   void give_spare(std::vector<Bytes>& list, Bytes&& b);

@@ -56,7 +56,7 @@ struct Form {
 };
 
 // The image's blocks in one of its forms. Throws std::bad_alloc, caught by encode_image.
-Bytes write_form(const ImagePlan& plan, const Form& form, ClearRule clear = ClearRule::WhenFull) {
+Bytes write_form(const ImagePlan& plan, const Form& form) {
   IndexedImage img;
   img.pixels = form.indices.data();
   img.has_palette = !form.global;
@@ -72,7 +72,7 @@ Bytes write_form(const ImagePlan& plan, const Form& form, ClearRule clear = Clea
   }
   write_image_descriptor(out, img);
   CompressOptions how;
-  how.clear = clear;
+  how.choose_clear = true;
   NearSymbols near;
   if (plan.settings.lossy > 0) {
     const Bytes& table = form.global ? plan.global->rgb : form.table;
@@ -315,12 +315,6 @@ size_t stored_table_bytes(size_t len, std::optional<uint8_t> transparent) {
 Status encode_image(const ImagePlan& plan, Bytes& out) {
   try {
     Written best = encode_forms(plan);
-    // The clear rule, by measurement, on the chosen form only: whether strings learnt early
-    // pay later depends on the image, and cannot matter unless the table filled.
-    if (best.bytes.size() >= kMinFilledData) {
-      Bytes deferred = write_form(plan, best.form, ClearRule::Deferred);
-      if (deferred.size() < best.bytes.size()) best.bytes = std::move(deferred);
-    }
     out = std::move(best.bytes);
   } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};

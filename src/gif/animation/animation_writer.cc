@@ -39,6 +39,14 @@ bool joins(double shown, double delay_ms) { return std::round((shown + delay_ms)
 constexpr double kReuseFactor = 1.3;
 constexpr double kReuseSlack = 2;
 
+// How much worse than the first frame a later one may map onto a shared table.
+double reuse_error_for(const ColorTable& table, const std::vector<uint32_t>& first,
+                       const AnimationSettings& s, MapCache& cache) {
+  Bytes indices;
+  map_image(first.data(), s.width, s.height, table, s, indices, &cache);
+  return mapped_error(first.data(), first.size(), table, indices) * kReuseFactor + kReuseSlack;
+}
+
 // has_clear: whether any of the lead frames has a transparent pixel.
 std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uint32_t>>& lead,
                                                bool has_clear, const AnimationSettings& s,
@@ -82,12 +90,7 @@ std::shared_ptr<const ColorTable> global_table(const std::vector<std::vector<uin
     return table;
   }
   shared_table(lead, has_clear, want_clear, s, *table);
-  Bytes indices;
-  const auto& first = lead.front();
-  const uint32_t w = s.width, h = s.height;
-  map_image(first.data(), w, h, *table, s, indices, &cache);
-  reuse_error =
-      mapped_error(first.data(), first.size(), *table, indices) * kReuseFactor + kReuseSlack;
+  reuse_error = reuse_error_for(*table, lead.front(), s, cache);
   return table;
 }
 
@@ -115,7 +118,7 @@ bool AnimationWriter::normalise_into(const uint8_t* rgba, std::vector<uint32_t>&
   return clear != 0;
 }
 
-Status AnimationWriter::check(Stage from, Stage to) const {
+Status AnimationWriter::stage_allows(Stage from, Stage to) const {
   if (stage_ == Stage::Failed) return error_;
   if (stage_ > to) return {err::kFinished};
   if (stage_ < from) return {err::kOutOfOrder};
@@ -140,7 +143,13 @@ void AnimationWriter::start(std::vector<ImagePlan>& ready) {
   if (s.loop != 1 && lead_first_clear_) first_ = lead_.front();
   if (s.palette != PaletteMode::Local) {
     global_cache_ = std::make_shared<MapCache>(count_);
-    global_ = global_table(lead_, lead_clear_, s, *global_cache_, reuse_error_);
+    if (!given_) {
+      global_ = global_table(lead_, lead_clear_, s, *global_cache_, reuse_error_);
+    } else {
+      global_ = given_;
+      reuse_error_ =
+          given_planned_ ? -1 : reuse_error_for(*given_, lead_.front(), s, *global_cache_);
+    }
   }
   // The lead frames are fed as any later frame: the first becomes the pending one.
   stage_ = Stage::Planning;
@@ -166,9 +175,19 @@ void AnimationWriter::write_header(bool still) {
   }
 }
 
+Status AnimationWriter::use_global_table(std::shared_ptr<const ColorTable> table, bool planned) {
+  Status s = stage_allows(Stage::Lead, Stage::Lead);
+  if (!s.ok()) return s;
+  if (!lead_.empty()) return {err::kOutOfOrder};
+  given_ = std::move(table);
+  given_planned_ = planned;
+  if (given_) lead_frames_ = 1;
+  return {};
+}
+
 Status AnimationWriter::plan(const uint8_t* rgba, size_t len, double delay_ms,
                              std::vector<ImagePlan>& ready) {
-  Status s = check(Stage::Lead, Stage::Planning);
+  Status s = stage_allows(Stage::Lead, Stage::Planning);
   if (!s.ok()) return s;
   if (len != count_ * 4) return {err::kFrameSize};
   return guarded([&] { plan_frame(rgba, delay_ms, ready); });
@@ -204,7 +223,7 @@ void AnimationWriter::plan_frame(const uint8_t* rgba, double delay_ms,
 }
 
 Status AnimationWriter::plan_end(std::vector<ImagePlan>& ready) {
-  Status s = check(Stage::Lead, Stage::Planning);
+  Status s = stage_allows(Stage::Lead, Stage::Planning);
   if (!s.ok()) return s;
   if (stage_ == Stage::Lead && lead_.empty()) return {err::kNoFrames};
   s = guarded([&] {
@@ -337,14 +356,14 @@ ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next, bool 
 }
 
 Status AnimationWriter::append(const Bytes& image) {
-  Status s = check(Stage::Planning, Stage::Planned);
+  Status s = stage_allows(Stage::Planning, Stage::Planned);
   if (!s.ok()) return s;
   if (planned_ == 0) return {err::kOutOfOrder};
   return guarded([&] { out_.insert(out_.end(), image.begin(), image.end()); });
 }
 
 Status AnimationWriter::end() {
-  Status s = check(Stage::Planned, Stage::Planned);
+  Status s = stage_allows(Stage::Planned, Stage::Planned);
   if (!s.ok()) return s;
   s = guarded([&] { write_trailer(out_); });
   if (s.ok()) stage_ = Stage::Ended;

@@ -30,6 +30,12 @@ class AnimationWriter {
   // is the one error that ends the writer: the animation can no longer be completed, so
   // that error is kept and every later call returns it (as err::kOutOfMemory). Nothing throws.
 
+  // Before the first frame: the global table to use instead of one made from the first frames.
+  // planned: made over every frame (gif/animation/palette_plan.h), so any frame it lacks
+  // colours of is written with a table of its own; otherwise a caller's design, which serves
+  // a quantised frame as a table made from the first frames would.
+  Status use_global_table(std::shared_ptr<const ColorTable> table, bool planned);
+
   // The serial step for the next frame: width x height x 4 RGBA bytes of the whole screen
   // (alpha below kOpaqueAlpha transparent, any other opaque) shown for delay_ms milliseconds.
   // Appends the plans that became ready (at most one: a frame is planned once its successor is
@@ -67,8 +73,8 @@ class AnimationWriter {
     Failed,    // out of memory: error_ answers every call
   };
 
-  // The stage's answer to a call that may run in stages [from, to], or ok.
-  Status check(Stage from, Stage to) const;
+  // What the stage answers a call that may run in stages [from, to]: ok, or its error.
+  Status stage_allows(Stage from, Stage to) const;
   // Runs op (which may throw std::bad_alloc) and, out of memory, fails the writer.
   template <typename Op>
   Status guarded(Op&& op);
@@ -95,6 +101,8 @@ class AnimationWriter {
   size_t lead_frames_ = 1;
   std::shared_ptr<const ColorTable> global_;
   std::shared_ptr<MapCache> global_cache_;
+  std::shared_ptr<const ColorTable> given_;  // use_global_table's
+  bool given_planned_ = false;
   double reuse_error_ = -1;  // see ImagePlan
   Bytes out_;
 
