@@ -69,8 +69,11 @@ async function openWhole(file) {
       abort: () => handle.close().catch(() => {}),
     };
   }
+  // A file that may not be written is not replaced either (a rename would get past that).
+  if (stat) fs.accessSync(target, fs.constants.W_OK);
+  // Named after the target, short enough for any name the target may have.
   const dir = path.dirname(target);
-  const temp = path.join(dir, `.${path.basename(target)}.${randomBytes(6).toString('hex')}.tmp`);
+  const temp = path.join(dir, `.${path.basename(target).slice(0, 100)}.${randomBytes(6).toString('hex')}.tmp`);
   hold(temp);
   let handle;
   const abort = async () => {

@@ -88,7 +88,7 @@ test('a signal during the write leaves the file as it was and ends the command a
   }
 });
 
-test('a completed write replaces the file as it was: its permissions kept, a link written through, a device written to', (t) => {
+test('a completed write replaces the file as it was: its permissions kept, a link written through, a device written to, any name', (t) => {
   const c = prepare(t, commands['optimize in place']);
   fs.chmodSync(c.target, 0o640);
   const link = path.join(c.dir, 'link.gif');
@@ -98,6 +98,17 @@ test('a completed write replaces the file as it was: its permissions kept, a lin
   assert.equal(fs.statSync(c.target).mode & 0o777, 0o640);
   assert.ok(fs.readFileSync(c.target).length < c.before.length, 'optimized');
   assert.deepEqual(fs.readdirSync(c.dir).sort(), [...c.files, 'link.gif'].sort());
+  // A name as long as a name may be: the temporary one beside it still fits.
+  const long = path.join(c.dir, `${'n'.repeat(251)}.gif`);
+  succeeds('optimize', c.target, '-o', long);
+  assert.ok(fs.readFileSync(long).equals(fs.readFileSync(c.target)));
+  // A file that may not be written stays as it is (root may write anything).
+  if (process.getuid && process.getuid() !== 0) {
+    fs.chmodSync(long, 0o444);
+    const before = fs.readFileSync(long);
+    assert.equal(run('optimize', c.target, '-o', long).status, 1);
+    assert.ok(fs.readFileSync(long).equals(before));
+  }
   if (fs.existsSync('/dev/null')) {
     assert.equal(run('demo', '/dev/null').status, 0);
     assert.ok(fs.statSync('/dev/null').isCharacterDevice());

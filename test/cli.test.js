@@ -49,6 +49,20 @@ test('usage errors: one line, exit status 2', (t) => {
   for (const [args, line] of cases) assert.equal(fails(2, ...args), line, args.join(' '));
 });
 
+// A PNG's header chunk rewritten to claim width x height, its checksum made to match.
+function claimSize(png, width, height) {
+  const out = Buffer.from(png);
+  out.writeUInt32BE(width, 16);
+  out.writeUInt32BE(height, 20);
+  let c = ~0;
+  for (const byte of out.subarray(12, 29)) {
+    c ^= byte;
+    for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+  }
+  out.writeUInt32BE(~c >>> 0, 29);
+  return out;
+}
+
 test('file errors: one line naming the file, exit status 1', (t) => {
   const dir = scratch(t);
   const file = (name, bytes) => {
@@ -67,6 +81,9 @@ test('file errors: one line naming the file, exit status 1', (t) => {
   const missing = path.join(dir, 'nope.gif');
   const wide = path.join(dir, 'wide.png');
   writePng(wide, 65536, 1, Buffer.alloc(65536 * 4, 255));
+  // A PNG of 4 x 4 whose header claims 30000 x 30000: refused before anything of that size
+  // is allocated (20 GB, once).
+  const claims = file('claims.png', claimSize(fs.readFileSync(png), 30000, 30000));
   const emptyDir = path.join(dir, 'empty');
   fs.mkdirSync(emptyDir);
   const sizes = path.join(dir, 'sizes');
@@ -93,6 +110,7 @@ test('file errors: one line naming the file, exit status 1', (t) => {
     [['encode', '-o', path.join(dir, 'x.gif'), emptyDir], `gifsmith encode: ${emptyDir}: the folder holds no .png file`],
     [['encode', '-o', path.join(dir, 'x.gif'), sizes], `gifsmith encode: ${path.join(sizes, 'f10.png')}: 5x4, but the first frame (${path.join(sizes, 'f1.png')}) is 4x4`],
     [['encode', '-o', path.join(dir, 'x.gif'), png, wide], `gifsmith encode: ${wide}: 65536x1: a GIF is at most 65535x65535`],
+    [['encode', '-o', path.join(dir, 'x.gif'), claims], `gifsmith encode: ${claims}: not a readable PNG (the image has more pixels than the limit allows)`],
     [['encode', '-o', path.join(dir, 'no', 'such', 'x.gif'), png], `gifsmith encode: ${path.join(dir, 'no', 'such', 'x.gif')}: no such file or folder`],
   ];
   for (const [args, line] of cases) assert.equal(fails(1, ...args), line, args.join(' '));

@@ -119,6 +119,20 @@ const cases = [
     message: 'Failed to get next frame info: out of memory',
     check: 'a.decodeSync(tiny).width === 1 && [...a.readFrames(tiny)].length === 0',
   })),
+  // Frames under 1 MiB each, kept in numbers until they pass the headroom: no one Buffer is
+  // large, but together they run out, and the engine must not be the one to find that.
+  ...[
+    ['decodeSync', 'a.decodeSync(s.file)'],
+    ['readFrames (for...of)', '[...a.readFrames(s.file)]'],
+  ].map(([name, call]) => ({
+    name: `animation ${name}, frames under 1 MiB in numbers`,
+    setup: `const { gif } = require(${JSON.stringify(path.join(__dirname, 'gif-builder.js'))});
+      const b = gif().header(480, 480);
+      for (let i = 0; i < 600; i++) b.image();
+      s.file = b.trailer().buffer();`,
+    call,
+    check: 'a.decodeSync(tiny).width === 1 && [...a.readFrames(tiny)].length === 0',
+  })),
   {
     // The frame's copy, made before addAsync returns, does not fit: a rejected Promise, and
     // the encoder takes the next call.

@@ -15,6 +15,7 @@
 #include "binding/async.h"
 #include "binding/call.h"
 #include "binding/errors.h"
+#include "binding/guard.h"
 #include "binding/values.h"
 #include "color/quantize/quantize.h"
 
@@ -101,6 +102,8 @@ Result<napi_value> quantized_value(napi_env env, gif::Quantized& q) {
   napi_value out;
   napi_status s = napi_create_object(env, &out);
   if (s != napi_ok) return OpError{s, "Failed to create an object"};
+  // Both Buffers, before either is made.
+  binding::check_engine_allocation(q.palette.rgb.size() + q.indices.size());
   auto palette = binding::buffer_value(env, q.palette.rgb);
   if (!palette.ok()) return palette.error();
   auto indices = binding::buffer_value(env, q.indices);

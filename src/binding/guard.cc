@@ -1,6 +1,7 @@
 // binding/guard.cc: the callback guard: which exceptions become which Error.
 #include "binding/guard.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -122,9 +123,18 @@ napi_property_descriptor guarded_descriptor(const char* name, napi_callback meth
 }
 
 void check_engine_allocation(size_t bytes) {
-  if (bytes < (size_t{1} << 20)) return;
-  // The engine's allocator takes the same address space: what malloc finds now, it finds.
-  void* probe = std::malloc(bytes);
+  // Buffers are made on the thread of their environment: each counts its own.
+  thread_local size_t unprobed = 0;
+  if (bytes < kProbeFrom) {
+    unprobed += bytes;
+    if (unprobed < kProbeFrom) return;
+    bytes = unprobed;
+  }
+  unprobed = 0;
+  // The engine's allocator takes the same address space: what malloc finds now with room to
+  // spare, it finds.
+  if (bytes > SIZE_MAX - kEngineSlack) throw std::bad_alloc();
+  void* probe = std::malloc(bytes + kEngineSlack);
   if (!probe) throw std::bad_alloc();
   std::free(probe);
 }

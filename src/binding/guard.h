@@ -45,10 +45,17 @@ void* guard_data(napi_callback method, napi_callback getter, napi_callback sette
 napi_value guarded_method(napi_env env, napi_callback_info info);
 }  // namespace detail
 
-// Throws std::bad_alloc when `bytes` cannot be allocated now. The engine ends the process
-// when it cannot back a Buffer made through Node-API, where everything else fails with
-// std::bad_alloc; so every Buffer the addon makes checks its size here first. Sizes below
-// 1 MiB are not tried: a process that cannot find that much cannot run JavaScript either.
+// Throws std::bad_alloc when `bytes` cannot be allocated now, with kEngineSlack to spare. The
+// engine ends the process when it cannot back a Buffer made through Node-API, where everything
+// else fails with std::bad_alloc; so every Buffer the addon makes checks its size here first,
+// and a call that makes several checks their sum before it makes any. Making a Buffer may take
+// more than its bytes: the engine may collect first, and a collector thread's first allocation
+// reserves a malloc arena of its own (64 MiB of address space); with less to spare than that,
+// a probe that passed still saw the engine fail. Small Buffers are tried together, once
+// kProbeFrom bytes of them have been made since the last try, so that many small ones cost
+// one probe a MiB and are covered all the same.
+inline constexpr size_t kEngineSlack = size_t{64} << 20;
+inline constexpr size_t kProbeFrom = size_t{1} << 20;
 void check_engine_allocation(size_t bytes);
 
 }  // namespace binding
