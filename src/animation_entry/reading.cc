@@ -79,8 +79,9 @@ OpError memory_error(const gif::AnimationReader& r, size_t frames,
   // readFrames is named only when it would do.
   const bool one = r.fits_in_memory(frames == 0 ? 0 : 1);
   return binding::generic_failure(
-      "The " + std::to_string(frames) + " frames of " + std::to_string(r.width()) + " x " +
-      std::to_string(r.height()) + " need " + std::to_string(r.cost(frames)) +
+      "The " + std::to_string(frames) + (frames == 1 ? " frame of " : " frames of ") +
+      std::to_string(r.width()) + " x " + std::to_string(r.height()) +
+      (frames == 1 ? " needs " : " need ") + std::to_string(r.cost(frames)) +
       " bytes at once with the file and the decoding state, over options.memoryLimit (" +
       std::to_string(limits.memory_limit) + ")" +
       (one ? "; readFrames reads them one at a time" : ""));
