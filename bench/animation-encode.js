@@ -8,8 +8,10 @@
 //   and writing .gif() with one delay per frame) and against gifsicle -O3 alone on that plain GIF;
 // - encode (images made in parallel on the default 4-thread pool) against encodeSync on a
 //   100-frame 480 x 270 photo animation, and the event-loop delay (p99) while encode runs.
+// - lossy against gifsicle -O3 --lossy=80 on the photo-like animations, and dither: 1 against
+//   sharp's default on a gradient animation and the pan (--quality-only: these alone).
 // Usage: npm --prefix bench install --ignore-scripts; apt-get install gifsicle;
-//        node bench/animation-encode.js
+//        node bench/animation-encode.js [--baseline DIR] [--quality-only]
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -22,6 +24,7 @@ const { encode, encodeSync, decodeSync } = require('../animation');
 const baselineAt = process.argv.indexOf('--baseline');
 const baseline = baselineAt > 0 ? require(path.resolve(process.argv[baselineAt + 1], 'animation')) : null;
 const { shared, pan, screenRecording, corpusAnimations, exact } = require('./animations');
+const { flatten, blur, psnr } = require('./common');
 
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'gifsmith-bench-anim-'));
 process.on('exit', () => fs.rmSync(tmp, { recursive: true, force: true }));
@@ -83,6 +86,11 @@ async function main() {
     { name: 'screen recording', ...screenRecording() },
   ];
   const corpus = corpusAnimations();
+  if (process.argv.includes('--quality-only')) {
+    await lossySection(made[0], corpus);
+    await ditherSection(made[0]);
+    return;
+  }
   const rows = [];
   for (const a of corpus) rows.push(await measure(a, 5));
   for (const a of made) rows.push(await measure(a, 3));
@@ -115,6 +123,9 @@ async function main() {
     console.log(`  ${r.name}: gifsicle ${(r.tGifsicle / r.tOurs).toFixed(1)}x, sharp ${(r.tSharp / r.tOurs).toFixed(1)}x the time of encodeSync`);
   }
 
+  await lossySection(made[0], corpus);
+  await ditherSection(made[0]);
+
   // encode against encodeSync, and the event loop while encode runs.
   const photo = await pan('hubble_deep_field.png', 480, 270, 100, 0, 100, 5, 2, 40);
   const o = { width: photo.width, height: photo.height };
@@ -129,6 +140,100 @@ async function main() {
   console.log(`100 x 480x270 photo pan: encodeSync ${tSync.toFixed(1)} ms, encode ${tAsync.toFixed(1)} ms (${(tSync / tAsync).toFixed(2)}x faster; ` +
     `pool ${process.env.UV_THREADPOOL_SIZE || 4} threads, ${os.cpus().length} cores); same bytes: ${same}`);
   console.log(`event-loop delay while encode runs: p50 ${(h.percentile(50) / 1e6).toFixed(2)} ms, p99 ${(h.percentile(99) / 1e6).toFixed(2)} ms, max ${(h.max / 1e6).toFixed(2)} ms`);
+}
+
+// PSNR over every frame of an animation against its source frames (RGB over black).
+function framesPsnr(file, frames, blurred = false) {
+  const got = decodeSync(file).frames;
+  let s = 0, n = 0;
+  for (let k = 0; k < frames.length; k++) {
+    const w = decodeSync(file).width, h = got[0].data.length / 4 / w;
+    let a = flatten(frames[k].data), b = flatten(got[Math.min(k, got.length - 1)].data);
+    if (blurred) {
+      a = blur(a, w, h);
+      b = blur(b, w, h);
+    }
+    for (let i = 0; i < a.length; i++) s += (a[i] - b[i]) ** 2;
+    n += a.length;
+  }
+  return 10 * Math.log10((255 * 255) / (s / n));
+}
+
+// lossy against gifsicle -O3 --lossy=80 of the plain full-frame file, on the photo-like
+// animations: the astronaut pan and any corpus animation of more than 64 colours.
+async function lossySection(astronaut, corpus) {
+  const colours = (a) => {
+    const seen = new Set();
+    for (const f of a.frames) for (let i = 0; i < f.data.length && seen.size <= 64; i += 4) seen.add(f.data.readUInt32LE(i));
+    return seen.size;
+  };
+  const photos = [astronaut, ...corpus.filter((a) => colours(a) > 64)];
+  console.log('');
+  console.log('lossy: bytes, PSNR against the source frames (dB), ms; gifsicle -O3 --lossy=80 of the plain file beside');
+  for (const a of photos) {
+    const o = { width: a.width, height: a.height, loop: a.loop };
+    const plainFile = path.join(tmp, `${a.name}.lossy-plain.gif`);
+    const gsFile = path.join(tmp, `${a.name}.lossy80.gif`);
+    fs.writeFileSync(plainFile, encodeSync(a.frames, { ...o, optimize: false }));
+    const tG = best(() => execFileSync('gifsicle', ['--no-warnings', '-O3', '--lossy=80', plainFile, '-o', gsFile]), 3);
+    const g = fs.readFileSync(gsFile);
+    const gPsnr = framesPsnr(g, a.frames);
+    console.log(`  ${a.name}: gifsicle ${g.length} bytes, ${gPsnr.toFixed(2)} dB, ${tG.toFixed(1)} ms`);
+    let winner = null;
+    for (const lossy of [0, 40, 60, 70, 75, 80, 90, 100]) {
+      const file = encodeSync(a.frames, { ...o, lossy });
+      const t = best(() => encodeSync(a.frames, { ...o, lossy }), 3);
+      const p = framesPsnr(file, a.frames);
+      const wins = file.length < g.length && p >= gPsnr;
+      if (wins && !winner) winner = { lossy, bytes: file.length, p, t };
+      console.log(`    lossy ${String(lossy).padStart(3)}: ${file.length} bytes (${(file.length / g.length).toFixed(3)}x), ${p.toFixed(2)} dB, ${t.toFixed(1)} ms${wins ? '  fewer bytes at no lower PSNR' : ''}`);
+    }
+    console.log(winner
+      ? `    first level that beats it: ${winner.lossy}, ${(tG / winner.t).toFixed(1)}x as fast`
+      : '    no level gives both fewer bytes and at least its PSNR');
+  }
+}
+
+// dither: 1 on a gradient animation and the astronaut pan against sharp's default .gif() of
+// each frame (sharp 0.33 takes no raw animation): bytes, PSNR after a 4 x 4 box blur; and
+// whether still pixels keep their index from frame to frame.
+async function ditherSection(astronaut) {
+  const W = 320, H = 240;
+  const grad = { name: 'gradient', width: W, height: H, loop: 0, frames: [] };
+  for (let k = 0; k < 60; k++) {
+    const data = Buffer.alloc(W * H * 4);
+    for (let y = 0; y < H; y++) {
+      for (let x = 0; x < W; x++) {
+        const i = (y * W + x) * 4;
+        data[i] = (x * 255) / (W - 1);
+        data[i + 1] = (y * 255) / (H - 1);
+        data[i + 2] = (128 + 100 * Math.sin((x + 2 * k) / 40)) | 0;
+        data[i + 3] = 255;
+      }
+    }
+    grad.frames.push({ data, delay: 50 });
+  }
+  console.log('');
+  console.log('dither: bytes and PSNR after a 4 x 4 box blur (dB) against sharp\'s default .gif() of each frame');
+  for (const a of [grad, astronaut]) {
+    let sharpBytes = 0, s = 0, n = 0;
+    for (const f of a.frames) {
+      const gif = await sharp(f.data, { raw: { width: a.width, height: a.height, channels: 4 } }).gif().toBuffer();
+      sharpBytes += gif.length;
+      const back = decodeSync(gif).frames[0].data;
+      const x = blur(flatten(f.data), a.width, a.height), y = blur(flatten(back), a.width, a.height);
+      for (let i = 0; i < x.length; i++) s += (x[i] - y[i]) ** 2;
+      n += x.length;
+    }
+    const sharpPsnr = 10 * Math.log10((255 * 255) / (s / n));
+    const o = { width: a.width, height: a.height, loop: a.loop };
+    const line = [`  ${a.name}: sharp ${sharpBytes} bytes, ${sharpPsnr.toFixed(2)} dB`];
+    for (const dither of [0, 1]) {
+      const file = encodeSync(a.frames, { ...o, dither });
+      line.push(`dither ${dither}: ${file.length} bytes (${(file.length / sharpBytes).toFixed(2)}x), ${framesPsnr(file, a.frames, true).toFixed(2)} dB`);
+    }
+    console.log(line.join('; '));
+  }
 }
 
 main().catch((e) => {

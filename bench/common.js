@@ -76,4 +76,45 @@ function inMemoryChild(script, file) {
   return JSON.parse(out);
 }
 
-module.exports = { option, decodeOptions, omggifRgba, pixelsOf, fileGroups, memoryChildFile, inMemoryChild };
+// Shared by the quality measures of bench/quality.js and bench/animation-encode.js.
+// RGB over black as floats.
+function flatten(rgba) {
+  const out = new Float64Array((rgba.length / 4) * 3);
+  for (let i = 0, j = 0; i < rgba.length; i += 4) {
+    const a = rgba[i + 3] / 255;
+    out[j++] = rgba[i] * a;
+    out[j++] = rgba[i + 1] * a;
+    out[j++] = rgba[i + 2] * a;
+  }
+  return out;
+}
+
+// A 4 x 4 box mean (window from -1 to +2), rows then columns, cut at the edges.
+function blur(a, w, h) {
+  const pass = (src, step, count, lines, lineStep) => {
+    const out = new Float64Array(src.length);
+    for (let l = 0; l < lines; l++) {
+      for (let i = 0; i < count; i++) {
+        for (let c = 0; c < 3; c++) {
+          let s = 0, k = 0;
+          for (let d = -1; d <= 2; d++) {
+            if (i + d < 0 || i + d >= count) continue;
+            s += src[(l * lineStep + (i + d) * step) * 3 + c];
+            k++;
+          }
+          out[(l * lineStep + i * step) * 3 + c] = s / k;
+        }
+      }
+    }
+    return out;
+  };
+  return pass(pass(a, 1, w, h, w), w, h, w, 1);
+}
+
+function psnr(a, b) {
+  let s = 0;
+  for (let i = 0; i < a.length; i++) s += (a[i] - b[i]) ** 2;
+  return 10 * Math.log10((255 * 255) / (s / a.length));
+}
+
+module.exports = { option, decodeOptions, omggifRgba, pixelsOf, fileGroups, memoryChildFile, inMemoryChild, flatten, blur, psnr };

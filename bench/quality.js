@@ -17,6 +17,7 @@ const { Encoder, Frame, NeuQuant } = require('..');
 const { quantizeSync } = require('../animation');
 const { gradient } = require('../examples/dither-gradient');
 const peer = (name) => require(path.join(__dirname, 'node_modules', name));
+const { flatten, blur, psnr } = require('./common');
 const sharp = peer('sharp');
 const gifenc = peer('gifenc');
 const { GifReader } = peer('omggif');
@@ -58,46 +59,6 @@ const peers = {
     return enc.getBuffer();
   },
 };
-
-// RGB over black as floats.
-function flatten(rgba) {
-  const out = new Float64Array((rgba.length / 4) * 3);
-  for (let i = 0, j = 0; i < rgba.length; i += 4) {
-    const a = rgba[i + 3] / 255;
-    out[j++] = rgba[i] * a;
-    out[j++] = rgba[i + 1] * a;
-    out[j++] = rgba[i + 2] * a;
-  }
-  return out;
-}
-
-// A 4 x 4 box mean (window from -1 to +2), rows then columns, cut at the edges.
-function blur(a, w, h) {
-  const pass = (src, step, count, lines, lineStep) => {
-    const out = new Float64Array(src.length);
-    for (let l = 0; l < lines; l++) {
-      for (let i = 0; i < count; i++) {
-        for (let c = 0; c < 3; c++) {
-          let s = 0, k = 0;
-          for (let d = -1; d <= 2; d++) {
-            if (i + d < 0 || i + d >= count) continue;
-            s += src[(l * lineStep + (i + d) * step) * 3 + c];
-            k++;
-          }
-          out[(l * lineStep + i * step) * 3 + c] = s / k;
-        }
-      }
-    }
-    return out;
-  };
-  return pass(pass(a, 1, w, h, w), w, h, w, 1);
-}
-
-function psnr(a, b) {
-  let s = 0;
-  for (let i = 0; i < a.length; i++) s += (a[i] - b[i]) ** 2;
-  return 10 * Math.log10((255 * 255) / (s / a.length));
-}
 
 function decode(gif, w, h) {
   const r = new GifReader(new Uint8Array(gif));

@@ -322,6 +322,22 @@ test('palette: a caller\'s RGB triplets are the global table, the same in every 
   }
 });
 
+test('dither: still pixels of a dithered animation keep their colour from frame to frame', async () => {
+  // A smooth gradient of thousands of colours (quantised, dithered), with a square that moves.
+  const a = anim(64, 48, 5, (k, x, y) => (x >= 8 + k * 6 && x < 20 + k * 6 && y >= 10 && y < 22 ? [250, 20, 20, 255] : [x * 4, y * 5, (x + y) * 2, 255]));
+  const { sync, forms } = await allForms(a, { dither: 1 });
+  assert.ok(forms.encode.equals(sync), 'encode');
+  const got = decodeSync(sync).frames;
+  let still = 0;
+  for (let i = 0; i < 64 * 48 * 4; i += 4) {
+    if (!a.frames.every((f) => f.data.readUInt32LE(i) === a.frames[0].data.readUInt32LE(i))) continue;
+    still++;
+    for (let k = 1; k < got.length; k++) assert.equal(got[k].data.readUInt32LE(i), got[0].data.readUInt32LE(i), `pixel ${i / 4}, frame ${k}`);
+  }
+  assert.ok(still > 64 * 48 / 2);
+  got.forEach((f, i) => assert.ok(psnr(f.data, a.frames[i].data) > 30, `frame ${i}`));
+});
+
 test('random animations: exact round trips, same bytes in every form', async () => {
   const next = rng(1234);
   for (let round = 0; round < 12; round++) {
