@@ -3,6 +3,7 @@
 #include "binding/async.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -18,10 +19,14 @@ namespace {
 
 constexpr char kOutOfMemory[] = "out of memory";
 
-// An environment's way back: its thread-safe function, while the environment lives.
+// An environment's way back: its thread-safe function, while the environment lives. A part may
+// write into memory of the environment's (a Buffer made for it), so the environment's teardown
+// waits for the parts running, and parts not started by then are skipped.
 struct Hub {
-  std::mutex lock;  // guards alive and the calls through tsfn
+  std::mutex lock;  // guards alive, running and the calls through tsfn
+  std::condition_variable stopped;
   bool alive = true;
+  size_t running = 0;  // parts of this environment's jobs running now
   napi_threadsafe_function tsfn = nullptr;
   size_t pending = 0;  // jobs queued and not settled; main thread only
 };
@@ -43,6 +48,11 @@ struct Run : Work {
   std::atomic<int> failure{0};  // 0 none, 1 out of memory, 2 other exception
 
   void run_part(size_t part) override {
+    {
+      std::lock_guard<std::mutex> hold(hub->lock);
+      if (!hub->alive) return;  // the environment is gone: nothing will read the result
+      ++hub->running;
+    }
     try {
       job->execute(part);
     } catch (const std::bad_alloc&) {
@@ -50,6 +60,8 @@ struct Run : Work {
     } catch (...) {
       failure.store(2);
     }
+    std::lock_guard<std::mutex> hold(hub->lock);
+    if (--hub->running == 0 && !hub->alive) hub->stopped.notify_all();
   }
   // Back to the main thread; when the environment is gone, freed here.
   void done() override {
@@ -99,7 +111,20 @@ void call_js(napi_env env, napi_value, void*, void* data) {
   delete run;
 }
 
-// The environment's teardown: nothing goes through its thread-safe function any more.
+// The environment's teardown, before its memory goes: no part starts any more, and those
+// running end first.
+void hub_teardown(void* data) {
+  auto* held = static_cast<std::shared_ptr<Hub>*>(data);
+  Hub& hub = **held;
+  {
+    std::unique_lock<std::mutex> hold(hub.lock);
+    hub.alive = false;
+    hub.stopped.wait(hold, [&] { return hub.running == 0; });
+  }
+  delete held;
+}
+
+// The thread-safe function's end: nothing goes through it any more.
 void hub_finalize(napi_env env, void* data, void*) {
   auto* hub = static_cast<Hub*>(data);
   {
@@ -127,6 +152,12 @@ Result<std::shared_ptr<Hub>> hub_of(napi_env env) {
   if (s != napi_ok) return OpError{s, "Failed to create asynchronous work"};
   // Holds the event loop only while jobs are pending.
   napi_unref_threadsafe_function(env, hub->tsfn);
+  auto* held = new std::shared_ptr<Hub>(hub);
+  s = napi_add_env_cleanup_hook(env, hub_teardown, held);
+  if (s != napi_ok) {
+    delete held;
+    return OpError{s, "Failed to create asynchronous work"};
+  }
   std::lock_guard<std::mutex> hold(hubs_lock());
   hubs()[env] = hub;
   return hub;
@@ -164,10 +195,10 @@ Result<napi_value> error_value(napi_env env, OpError error) {
   return exception;
 }
 
-Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char*) {
+Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char* name) {
   const size_t count = job->parts() ? job->parts() : 1;
   auto hub = hub_of(env);
-  if (!hub.ok()) return hub.error();
+  if (!hub.ok()) return OpError{hub.error().status, hub.error().message + " for " + name};
   auto run = std::make_unique<Run>();
   run->job = std::move(job);
   run->job->run_ = run.get();
