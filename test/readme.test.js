@@ -12,10 +12,12 @@ const root = path.join(__dirname, '..');
 const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
 const blocks = [...readme.matchAll(/```(\w+)\n([\s\S]*?)```/g)];
 const bin = path.join(root, 'bin', 'gifsmith.js');
+// gifsmith/wasm is an output of the WebAssembly build (npm run build:wasm, which needs clang 19).
+const wasmSkip = !fs.existsSync(path.join(root, 'wasm', 'gifsmith.mjs')) && 'wasm/gifsmith.mjs not built (npm run build:wasm)';
 
 for (const [i, [, lang, code]] of blocks.entries()) {
   const title = `README block ${i + 1} (${lang}): ${(code.split('\n').find((l) => l.trim()) || '').slice(0, 50)}`;
-  test(title, () => {
+  test(title, { skip: /['"]gifsmith\/wasm['"]/.test(code) && wasmSkip }, () => {
     if (lang === 'js' || lang === 'mjs') {
       const args = lang === 'mjs' ? ['--input-type=module', '-e', code] : ['-e', code];
       execFileSync(process.execPath, args, { cwd: root, stdio: 'pipe' });
