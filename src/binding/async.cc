@@ -3,6 +3,7 @@
 #include "binding/async.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -20,10 +21,15 @@ constexpr char kOutOfMemory[] = "out of memory";
 
 // An environment's way back: its thread-safe function, while the environment lives.
 struct Hub {
-  std::mutex lock;  // guards alive and the calls through tsfn
+  std::mutex lock;  // guards alive, filling and the calls through tsfn
   bool alive = true;
   napi_threadsafe_function tsfn = nullptr;
   size_t pending = 0;  // jobs queued and not settled; main thread only
+  // Buffers of this environment being filled by scheduler threads right now. The teardown
+  // waits for them: the engine frees the Buffers' memory with the environment (a Worker
+  // terminated mid-way), and a fill must not write into it after.
+  size_t filling = 0;
+  std::condition_variable filled;
 };
 
 std::mutex& hubs_lock() {
@@ -103,8 +109,9 @@ void call_js(napi_env env, napi_value, void*, void* data) {
 void hub_finalize(napi_env env, void* data, void*) {
   auto* hub = static_cast<Hub*>(data);
   {
-    std::lock_guard<std::mutex> hold(hub->lock);
+    std::unique_lock<std::mutex> hold(hub->lock);
     hub->alive = false;
+    hub->filled.wait(hold, [hub] { return hub->filling == 0; });
   }
   std::lock_guard<std::mutex> hold(hubs_lock());
   auto it = hubs().find(env);
@@ -134,15 +141,23 @@ Result<std::shared_ptr<Hub>> hub_of(napi_env env) {
 
 struct FillJob : AsyncJob {
   napi_ref buffer = nullptr;  // deleted by complete(); otherwise freed with the environment
-  uint8_t* at = nullptr;
+  uint8_t* at = nullptr;      // the Buffer's memory, the engine's: alive while hub->alive
+  std::shared_ptr<Hub> hub;
   std::vector<std::vector<uint8_t>> pieces;
 
   void execute(size_t) override {
+    {
+      std::lock_guard<std::mutex> hold(hub->lock);
+      if (!hub->alive) return;  // the environment, and the Buffer with it, is gone
+      ++hub->filling;
+    }
     uint8_t* to = at;
     for (const std::vector<uint8_t>& b : pieces) {
       if (!b.empty()) std::memcpy(to, b.data(), b.size());
       to += b.size();
     }
+    std::lock_guard<std::mutex> hold(hub->lock);
+    if (--hub->filling == 0) hub->filled.notify_all();
   }
   Result<napi_value> complete(napi_env env) override {
     napi_value v;
@@ -183,6 +198,9 @@ Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const 
 Result<napi_value> fill_buffer_async(napi_env env, std::vector<std::vector<uint8_t>> pieces,
                                      const char* name) {
   auto fill = std::make_unique<FillJob>();
+  auto hub = hub_of(env);
+  if (!hub.ok()) return hub.error();
+  fill->hub = std::move(hub.value());
   fill->pieces = std::move(pieces);
   size_t total = 0;
   for (const std::vector<uint8_t>& b : fill->pieces) total += b.size();
