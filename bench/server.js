@@ -8,7 +8,7 @@
 //                                  call itself (the copy of the frames) and during the encode
 //   node bench/server.js http      an HTTP server (a child process on 127.0.0.1) making one GIF
 //                                  of 60 frames of 320 x 240 per request with encode, frames
-//                                  cached; 200 requests, 16 in flight; requests/s and the
+//                                  cached; 200 requests (--requests n), 16 in flight; requests/s and the
 //                                  server's event-loop delay (p50, p99, max)
 //   node bench/server.js parallel  8 decode at once against 8 decodeSync in a row, and the same
 //                                  for encode; run it as `taskset -c 0-3 node ...` for 4 cores
@@ -138,7 +138,7 @@ async function httpBench() {
   const agent = new http.Agent({ keepAlive: true, maxSockets: 16 });
   for (let i = 0; i < 16; i++) await get(agent, port, '/gif'); // warm
   await get(agent, port, '/reset');
-  const total = 200;
+  const total = flag('--requests') || 200;
   let next = 0;
   const t0 = performance.now();
   await Promise.all(

@@ -64,18 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Outcome a = edit(file, s, false);
   if (!a.status.ok() || a.facts.refusal != gif::EditRefusal::None) return 0;
-  check(!a.out.empty());
+  FUZZ_CHECK(!a.out.empty());
   gif::AnimationReader back(a.out, gif::AnimationLimits{});
-  check(back.open().ok());
-  check(back.width() == a.facts.out_width && back.height() == a.facts.out_height);
+  FUZZ_CHECK(back.open().ok());
+  FUZZ_CHECK(back.width() == a.facts.out_width && back.height() == a.facts.out_height);
   size_t frames = 0;
   for (bool done = false;;) {
-    check(back.next(&done).ok());
+    FUZZ_CHECK(back.next(&done).ok());
     if (done) break;
     ++frames;
   }
-  check(frames >= 1);
+  FUZZ_CHECK(frames >= 1);
   const Outcome b = edit(file, s, true);
-  check(b.status.ok() && b.out == a.out);
+  FUZZ_CHECK(b.status.ok() && b.out == a.out);
   return 0;
 }

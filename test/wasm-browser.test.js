@@ -130,7 +130,11 @@ async function launch(t) {
     `--user-data-dir=${profile}`,
   ];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, timeout: 60_000 });
+  // Without the sanitizer runtime that the suite's ASan run preloads into Node: Chromium never
+  // starts with it.
+  const env = { ...process.env };
+  for (const name of ['LD_PRELOAD', 'ASAN_OPTIONS', 'UBSAN_OPTIONS']) delete env[name];
+  const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, env, timeout: 60_000 });
   t.after(async () => {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });

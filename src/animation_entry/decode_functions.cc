@@ -1,5 +1,5 @@
 // animation_entry/decode_functions.cc: every frame of an animation as it appears on screen, at
-// once: decodeSync on the calling thread, decode on the thread pool. Both survey the images first
+// once: decodeSync on the calling thread, decode off the main thread. Both survey the images first
 // and refuse what would pass memoryLimit (every frame with the reading state) before decoding
 // any.
 #include <algorithm>

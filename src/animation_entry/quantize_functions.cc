@@ -1,5 +1,5 @@
 // animation_entry/quantize_functions.cc: colour quantisation of one RGBA image (quantizeSync, and
-// quantizeAsync on the thread pool) and mapping onto a given palette (applyPaletteSync,
+// quantizeAsync off the main thread) and mapping onto a given palette (applyPaletteSync,
 // applyPaletteAsync), over color/quantize. Arguments arrive checked and defaulted by
 // lib/animation/quantize.js; the checks here only keep the codec safe from a caller that
 // skips them.

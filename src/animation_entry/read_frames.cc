@@ -1,6 +1,6 @@
 // animation_entry/read_frames.cc: readFrames' native side, one frame at a time through a reader
-// handle: a step on the calling thread (for...of) or on the pool (for await). The reader holds the
-// canvas and one saved copy, whatever the frame count; each frame handed out is a copy.
+// handle: a step on the calling thread (for...of) or off the main thread (for await). The reader
+// holds the canvas and one saved copy, whatever the frame count; each frame handed out is a copy.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -28,7 +28,7 @@ using binding::Result;
 struct ReaderState {
   std::unique_ptr<gif::AnimationReader> reader;  // null once closed, ended or failed
   ReadOptions options;
-  bool busy = false;         // a step is on the pool
+  bool busy = false;         // a step is queued or running
   bool close_after = false;  // closed while busy
 };
 using ReaderHandle = std::shared_ptr<ReaderState>;
@@ -110,7 +110,7 @@ struct StepJob : binding::AsyncJob {
   ReaderHandle state;
   std::optional<Result<bool>> more;
   gif::FrameInfo frame;
-  // The frame's copy, made on the pool; its Buffer shares it.
+  // The frame's copy, made off the main thread; its Buffer shares it.
   FrameBlock* block = nullptr;
   size_t size = 0;
 
@@ -143,7 +143,7 @@ struct StepJob : binding::AsyncJob {
   }
 };
 
-// readerNextAsync(handle): a Promise of what readerNext returns, the step on the pool.
+// readerNextAsync(handle): a Promise of what readerNext returns, the step off the main thread.
 napi_value js_reader_next_async(napi_env env, napi_callback_info info) {
   binding::CallWith<1> c(env, info);
   auto handle = reader_arg(c, 0);

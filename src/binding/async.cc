@@ -19,17 +19,16 @@ namespace {
 
 constexpr char kOutOfMemory[] = "out of memory";
 
-// An environment's way back: its thread-safe function, while the environment lives.
+// An environment's way back: its thread-safe function, while the environment lives. A part may
+// write into memory of the environment's (a Buffer made for it), so the environment's teardown
+// waits for the parts running, and parts not started by then are skipped.
 struct Hub {
-  std::mutex lock;  // guards alive, filling and the calls through tsfn
+  std::mutex lock;  // guards alive, running and the calls through tsfn
+  std::condition_variable stopped;
   bool alive = true;
+  size_t running = 0;  // parts of this environment's jobs running now
   napi_threadsafe_function tsfn = nullptr;
   size_t pending = 0;  // jobs queued and not settled; main thread only
-  // Buffers of this environment being filled by scheduler threads right now. The teardown
-  // waits for them: the engine frees the Buffers' memory with the environment (a Worker
-  // terminated mid-way), and a fill must not write into it after.
-  size_t filling = 0;
-  std::condition_variable filled;
 };
 
 std::mutex& hubs_lock() {
@@ -49,6 +48,11 @@ struct Run : Work {
   std::atomic<int> failure{0};  // 0 none, 1 out of memory, 2 other exception
 
   void run_part(size_t part) override {
+    {
+      std::lock_guard<std::mutex> hold(hub->lock);
+      if (!hub->alive) return;  // the environment is gone: nothing will read the result
+      ++hub->running;
+    }
     try {
       job->execute(part);
     } catch (const std::bad_alloc&) {
@@ -56,6 +60,8 @@ struct Run : Work {
     } catch (...) {
       failure.store(2);
     }
+    std::lock_guard<std::mutex> hold(hub->lock);
+    if (--hub->running == 0 && !hub->alive) hub->stopped.notify_all();
   }
   // Back to the main thread; when the environment is gone, freed here.
   void done() override {
@@ -105,13 +111,25 @@ void call_js(napi_env env, napi_value, void*, void* data) {
   delete run;
 }
 
-// The environment's teardown: nothing goes through its thread-safe function any more.
+// The environment's teardown, before its memory goes: no part starts any more, and those
+// running end first.
+void hub_teardown(void* data) {
+  auto* held = static_cast<std::shared_ptr<Hub>*>(data);
+  Hub& hub = **held;
+  {
+    std::unique_lock<std::mutex> hold(hub.lock);
+    hub.alive = false;
+    hub.stopped.wait(hold, [&] { return hub.running == 0; });
+  }
+  delete held;
+}
+
+// The thread-safe function's end: nothing goes through it any more.
 void hub_finalize(napi_env env, void* data, void*) {
   auto* hub = static_cast<Hub*>(data);
   {
-    std::unique_lock<std::mutex> hold(hub->lock);
+    std::lock_guard<std::mutex> hold(hub->lock);
     hub->alive = false;
-    hub->filled.wait(hold, [hub] { return hub->filling == 0; });
   }
   std::lock_guard<std::mutex> hold(hubs_lock());
   auto it = hubs().find(env);
@@ -134,6 +152,12 @@ Result<std::shared_ptr<Hub>> hub_of(napi_env env) {
   if (s != napi_ok) return OpError{s, "Failed to create asynchronous work"};
   // Holds the event loop only while jobs are pending.
   napi_unref_threadsafe_function(env, hub->tsfn);
+  auto* held = new std::shared_ptr<Hub>(hub);
+  s = napi_add_env_cleanup_hook(env, hub_teardown, held);
+  if (s != napi_ok) {
+    delete held;
+    return OpError{s, "Failed to create asynchronous work"};
+  }
   std::lock_guard<std::mutex> hold(hubs_lock());
   hubs()[env] = hub;
   return hub;
@@ -141,23 +165,15 @@ Result<std::shared_ptr<Hub>> hub_of(napi_env env) {
 
 struct FillJob : AsyncJob {
   napi_ref buffer = nullptr;  // deleted by complete(); otherwise freed with the environment
-  uint8_t* at = nullptr;      // the Buffer's memory, the engine's: alive while hub->alive
-  std::shared_ptr<Hub> hub;
+  uint8_t* at = nullptr;
   std::vector<std::vector<uint8_t>> pieces;
 
   void execute(size_t) override {
-    {
-      std::lock_guard<std::mutex> hold(hub->lock);
-      if (!hub->alive) return;  // the environment, and the Buffer with it, is gone
-      ++hub->filling;
-    }
     uint8_t* to = at;
     for (const std::vector<uint8_t>& b : pieces) {
       if (!b.empty()) std::memcpy(to, b.data(), b.size());
       to += b.size();
     }
-    std::lock_guard<std::mutex> hold(hub->lock);
-    if (--hub->filling == 0) hub->filled.notify_all();
   }
   Result<napi_value> complete(napi_env env) override {
     napi_value v;
@@ -179,10 +195,10 @@ Result<napi_value> error_value(napi_env env, OpError error) {
   return exception;
 }
 
-Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char*) {
+Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char* name) {
   const size_t count = job->parts() ? job->parts() : 1;
   auto hub = hub_of(env);
-  if (!hub.ok()) return hub.error();
+  if (!hub.ok()) return OpError{hub.error().status, hub.error().message + " for " + name};
   auto run = std::make_unique<Run>();
   run->job = std::move(job);
   run->job->run_ = run.get();
@@ -198,9 +214,6 @@ Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const 
 Result<napi_value> fill_buffer_async(napi_env env, std::vector<std::vector<uint8_t>> pieces,
                                      const char* name) {
   auto fill = std::make_unique<FillJob>();
-  auto hub = hub_of(env);
-  if (!hub.ok()) return hub.error();
-  fill->hub = std::move(hub.value());
   fill->pieces = std::move(pieces);
   size_t total = 0;
   for (const std::vector<uint8_t>& b : fill->pieces) total += b.size();

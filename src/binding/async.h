@@ -62,7 +62,7 @@ Result<napi_value> error_value(napi_env env, OpError error);
 // job's result, or rejected when a part threw. While jobs are in flight the environment's
 // event loop stays alive. When the environment is torn down with parts in flight (a worker
 // that exits), they finish and the job is freed without touching JavaScript. `name` says
-// what the job is, for a failure to make its Promise.
+// what the job is ("gifsmith.decode"), in the error when it cannot be queued.
 Result<napi_value> run_async(napi_env env, std::unique_ptr<AsyncJob> job, const char* name);
 
 // The second link of a job chain: a Promise of one new Buffer holding `pieces` end to end.

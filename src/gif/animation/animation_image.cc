@@ -94,7 +94,23 @@ Form exact_form(const ImagePlan& plan, const ColorSet& set, const Bytes& ids, co
   uint8_t clear = 0;
   if (allow_global && plan.global && table_holds(*plan.global, set, used, needs_clear, at)) {
     f.global = true;
-    if (needs_clear) clear = *plan.global->transparent;
+    if (needs_clear) {
+      // Any entry this image does not draw may mark its transparent pixels: the lowest such,
+      // so that an image of the table's first colours needs the fewest bits a code.
+      const ColorTable& g = *plan.global;
+      const size_t stored = stored_table_bytes(g.rgb.size(), g.transparent) / 3;
+      std::array<uint8_t, 256> drawn{};
+      for (size_t id = 0; id < set.size(); ++id) {
+        if (used[id]) drawn[at[id]] = 1;
+      }
+      clear = *g.transparent;
+      for (size_t j = 0; j < stored && j < clear; ++j) {
+        if (!drawn[j]) {
+          clear = static_cast<uint8_t>(j);
+          break;
+        }
+      }
+    }
   } else {
     const auto order = set.sorted_ids();
     size_t entries = 0;
