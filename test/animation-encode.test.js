@@ -108,6 +108,13 @@ async function allForms(a, options) {
   await Promise.all(a.frames.map((f) => awaited.addAsync(f)));
   const streamed = Buffer.concat(pieces);
   assert.ok(awaited.finish().equals(streamed), 'AnimationEncoder: add and addAsync give the same bytes');
+  // Every frame in flight at once (their images made in parallel), the bytes taken as each
+  // call settles: the same bytes again.
+  const flight = new AnimationEncoder(o);
+  const taken = [];
+  await Promise.all(a.frames.map((f) => flight.addAsync(f).then(() => taken.push(flight.takeBytes()))));
+  taken.push(flight.finish());
+  assert.ok(Buffer.concat(taken).equals(streamed), 'AnimationEncoder: addAsync calls in flight with takeBytes give the same bytes');
   const want = decodeSync(sync).frames;
   const got = decodeSync(streamed).frames;
   assert.equal(got.length, want.length, 'AnimationEncoder: frame count');
@@ -422,10 +429,13 @@ test('AnimationEncoder: bad frames are refused and leave it usable; misuse is an
   await rejectsWith(enc.addAsync({ data: Buffer.alloc(65) }), 'InvalidArg', 'frame.data holds 65 bytes; a 4 x 4 RGBA frame needs 64');
   throwsWith(() => enc.finish(), 'InvalidArg', 'AnimationEncoder.finish: no frame was added; an animation needs at least one');
   const step = enc.addAsync(F);
-  throwsWith(() => enc.takeBytes(), 'InvalidArg', 'AnimationEncoder.takeBytes: await every addAsync first');
+  // takeBytes may run while addAsync calls are in flight (what is complete so far); add and
+  // finish may not.
+  const early = enc.takeBytes();
   throwsWith(() => enc.add(F), 'InvalidArg', 'AnimationEncoder.add: await every addAsync first');
+  throwsWith(() => enc.finish(), 'InvalidArg', 'AnimationEncoder.finish: await every addAsync first');
   await step;
-  const file = enc.finish();
+  const file = Buffer.concat([early, enc.finish()]);
   assert.ok(file.equals(encodeSync([F], O)));
   throwsWith(() => enc.add(F), 'InvalidArg', 'AnimationEncoder.add: the encoder is finished');
   throwsWith(() => enc.takeBytes(), 'InvalidArg', 'AnimationEncoder.takeBytes: the encoder is finished');

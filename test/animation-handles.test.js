@@ -54,6 +54,39 @@ for (const [name, body] of loops) {
   });
 }
 
+test('handles dropped with no handle made after them: their memory goes once the loop yields', { skip }, () => {
+  // No later handle sweeps the table: the objects' finalisers, which run once the loop turns,
+  // must release the states themselves.
+  const script = `
+    const { AnimationEncoder } = require(${JSON.stringify(entry)});
+    const W = 320, H = 240;
+    const data = Buffer.alloc(W * H * 4);
+    for (let i = 0; i < data.length; i++) data[i] = (i * 7) & 255;
+    const settle = async () => {
+      for (let i = 0; i < 6; i++) {
+        global.gc();
+        await new Promise(setImmediate);
+      }
+      return process.memoryUsage().rss;
+    };
+    (async () => {
+      const base = await settle();
+      let kept = [];
+      for (let i = 0; i < 300; i++) {
+        const e = new AnimationEncoder({ width: W, height: H });
+        e.add({ data });
+        kept.push(e);
+      }
+      const full = process.memoryUsage().rss;
+      kept = null;
+      const after = await settle();
+      process.stdout.write(JSON.stringify([(full - base) / 1048576, (after - base) / 1048576]));
+    })();`;
+  const [full, after] = JSON.parse(execFileSync(process.execPath, ['--expose-gc', '-e', script], { encoding: 'utf8' }));
+  assert.ok(full > 60, `300 encoders held ${full.toFixed(1)} MiB`);
+  assert.ok(after < full / 3, `dropped, they still hold ${after.toFixed(1)} of ${full.toFixed(1)} MiB`);
+});
+
 test("a handle of another copy of the addon is refused, not read as this copy's state", (t) => {
   if (!fs.existsSync(addon)) return t.skip('no local build');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gifsmith-copy-'));

@@ -229,7 +229,10 @@ for (const f of frames) count++;
 process.stdout.write(JSON.stringify({ rise: Math.round(after - before), count, bytes: file.length }));
 `;
 
+// The WebAssembly build's memory only grows, and this child would take minutes there.
+const onWasm = process.env.GIFSMITH_WASM && process.env.GIFSMITH_WASM !== '0';
 const skip = (Boolean(process.env.ASAN_OPTIONS) && 'resident memory under a sanitizer build') ||
+  (onWasm && 'resident memory of the WebAssembly build') ||
   (!require('node:fs').existsSync('/proc/self/status') && 'no /proc/self/status to read the peak from');
 
 test('transformSync of a 1,000-frame animation keeps resident memory to a few frames', { skip }, () => {

@@ -1,9 +1,9 @@
 'use strict';
 // gifsmith encode streams: the peak resident memory of the command, in a child process, over
-// 250 PNG frames of 640 x 480 (1.2 MB of RGBA each, 307 MB in all). Frames read ahead and the
-// encoder's window are all it holds: about 130 MB at the peak here, where holding every frame
-// (as the command once did, and as --max-size still must) took about 380 MB. The ceiling sits
-// between the two.
+// 300 PNG frames of 640 x 480 (1.2 MB of RGBA each, 369 MB in all). Frames read ahead, those
+// in flight in the encoder and its window are all it holds: about 180 MB at the peak on 15
+// cores (less with fewer, where fewer frames are in flight), where holding every frame (as the
+// command once did, and as --max-size still must) took about 450 MB. The ceiling sits between.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -18,7 +18,7 @@ test('encode of many large frames stays within a resident-memory ceiling', { ski
   const dir = scratch(t);
   const frames = path.join(dir, 'frames');
   fs.mkdirSync(frames);
-  const W = 640, H = 480, COUNT = 250;
+  const W = 640, H = 480, COUNT = 300;
   for (let k = 0; k < COUNT; k++) {
     fs.writeFileSync(path.join(frames, `f${k}.png`), encodePngSync(picture(W, H, k), { width: W, height: H, effort: 1 }));
   }
@@ -31,7 +31,7 @@ test('encode of many large frames stays within a resident-memory ceiling', { ski
   assert.equal(r.status, 0, r.stderr);
   const peakMiB = Number(fs.readFileSync(peakFile, 'utf8')) / 1024;
   t.diagnostic(`peak resident memory ${peakMiB.toFixed(0)} MiB for ${COUNT} frames of ${W} x ${H}`);
-  assert.ok(peakMiB < 220, `peak resident memory ${peakMiB.toFixed(0)} MiB`);
+  assert.ok(peakMiB < 280, `peak resident memory ${peakMiB.toFixed(0)} MiB`);
   // And the file holds every frame.
   let count = 0;
   for (const f of readFrames(fs.readFileSync(out))) {

@@ -45,7 +45,10 @@ for (const [kind, file] of builds) {
       timeout: 300_000,
     });
     const summary = r.stdout.split('\n').filter((l) => /^# (tests|pass|fail|skipped)/.test(l));
-    assert.equal(r.status, 0, `${summary.join(', ')}\n${r.stdout.split('\n').filter((l) => /^\s*not ok/.test(l)).join('\n')}\n${r.stderr}`);
+    // Each failure with the lines that say why.
+    const lines = r.stdout.split('\n');
+    const failures = lines.flatMap((l, i) => (/^\s*not ok/.test(l) ? lines.slice(i, i + 14) : []));
+    assert.equal(r.status, 0, `${summary.join(', ')}\n${failures.join('\n')}\n${r.stderr}`);
     assert.match(summary.join(' '), /# fail 0/);
   });
 }

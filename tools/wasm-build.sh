@@ -6,8 +6,8 @@
 # for the tests of the plain code paths).
 #
 # Needs the Debian packages clang-19 lld-19 libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
-# libclang-rt-19-dev-wasm32 wasi-libc, and `npm install` (for emnapi). Object files go to
-# build-wasm/; only changed sources are recompiled.
+# libclang-rt-19-dev-wasm32 wasi-libc, and `npm install` (for emnapi). Binaryen's wasm-opt is
+# not used: Debian's (version 108) changes the bytes this build writes once SIMD128 is on. Object files go to build-wasm/; only changed sources are recompiled.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,17 +18,19 @@ command -v "$CXX" >/dev/null || {
 }
 emnapi="$(node -p "require('path').dirname(require.resolve('emnapi/package.json'))")"
 simd="${GIFSMITH_WASM_SIMD:-1}"
+# -O2 with link-time optimisation: 357 kB, where -O2 alone is 385 kB (the limit is 400).
+opt="${GIFSMITH_WASM_OPT:--O2 -flto}"
 name=gifsmith_animation
 flags=(-msimd128)
 if [ "$simd" = 0 ]; then
   name=gifsmith_animation.scalar
   flags=(-DGIF_NEUQUANT_NO_SIMD)
 fi
-out="build-wasm/$name"
+out="build-wasm/$name${GIFSMITH_WASM_OPT:+-custom}"
 mkdir -p "$out" wasm
 
 # wasm32-wasi is what clang 19 and Debian's sysroot call wasm32-wasip1 (the same ABI).
-common=(--target=wasm32-wasi -O2 -std=c++17 -fvisibility=hidden -fignore-exceptions
+common=(--target=wasm32-wasi $opt -std=c++17 -fvisibility=hidden -fignore-exceptions
   -Wall -Wextra -DNAPI_VERSION=8 -DBUILDING_NODE_EXTENSION -DGIFSMITH_NO_THREADS
   -Isrc -I"$emnapi/include/node" -include tools/wasm/single_thread.h "${flags[@]}")
 [ "${GIFSMITH_WERROR:-0}" = 1 ] && common+=(-Werror)
@@ -56,7 +58,7 @@ for p in "${pids[@]}"; do wait "$p"; done
 
 # A reactor (no main); memory grows up to the 4 GiB that wasm32 addresses; the addon's
 # registration and the allocator are what the loader calls.
-"$CXX" --target=wasm32-wasi -O2 -mexec-model=reactor -fignore-exceptions \
+"$CXX" --target=wasm32-wasi $opt -mexec-model=reactor -fignore-exceptions \
   -L"$emnapi/lib/wasm32-wasi" \
   -Wl,--initial-memory=16777216 -Wl,--max-memory=4294967296 -Wl,-z,stack-size=1048576 \
   -Wl,--export=malloc -Wl,--export=free \

@@ -70,11 +70,17 @@ function frameDelays(timing, input) {
   return timing.list;
 }
 
-// How many PNG files are read and decoded ahead of the encoder, on as many threads.
-const AHEAD = Math.max(2, Math.min(8, os.availableParallelism ? os.availableParallelism() : os.cpus().length));
+// One PNG file is read and decoded ahead of the encoder, off the main thread. Frames in the
+// encoder at once (their images made in parallel, each needing several times its RGBA bytes
+// while it is made) are as many as fit in about 12 MiB of RGBA, 2 to 6 of them: the threads
+// are kept busy while resident memory stays a few frames (about 240 MB at the peak for
+// 1280 x 720 frames of many colours).
+const AHEAD = 1;
+const THREADS = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
+const inFlight = (frameBytes) => Math.max(2, Math.min(6, THREADS, Math.floor((12 << 20) / frameBytes)));
 
-// The PNGs of `files` in order, { file, png }, each read and decoded off the main thread while
-// up to AHEAD - 1 after it are on their way. A failure is thrown when its frame's turn comes.
+// The PNGs of `files` in order, { file, png }, each read and decoded off the main thread; the
+// next AHEAD are on their way while one is handed out. A failure is thrown at its turn.
 async function* readAhead(files) {
   const pending = [];
   let next = 0;
@@ -110,8 +116,9 @@ function sizeCheck() {
 
 const encoderFailure = (output, e) => (e instanceof cli.FileError ? e : new cli.FileError(output, e.message.split('\n')[0]));
 
-// The frames fed to an AnimationEncoder as they are decoded, its bytes written as they are
-// complete: memory holds the frames read ahead and the encoder's window, whatever the count.
+// The frames fed to an AnimationEncoder as they are decoded, a few of them in flight (their
+// images made in parallel), its bytes written as they are complete: memory holds the frames
+// read ahead and in flight and the encoder's window, whatever the count.
 async function encodeStreaming(output, files, delays, opts) {
   const bar = cli.progress('encoding frame', files.length);
   const check = sizeCheck();
@@ -119,33 +126,47 @@ async function encodeStreaming(output, files, delays, opts) {
   let encoder;
   let first;
   let bytes = 0;
-  const put = async (piece) => {
+  let writes = Promise.resolve();
+  // Takes what is complete now and queues its write after the earlier ones.
+  const take = (piece) => {
     bytes += piece.length;
-    if (piece.length > 0) await out.write(piece);
+    if (piece.length > 0) writes = writes.then(() => out.write(piece));
   };
+  const flight = new Set();
   try {
     let count = 0;
+    let done = 0;
     for await (const { file, png } of readAhead(files)) {
       first = check(file, png);
+      let added;
       try {
         encoder ??= new AnimationEncoder({ width: first.width, height: first.height, ...opts });
-        await encoder.addAsync({ data: png.data, delay: delays[count] });
+        added = encoder.addAsync({ data: png.data, delay: delays[count] });
       } catch (e) {
         throw encoderFailure(output, e);
       }
       count++;
-      await put(encoder.takeBytes());
-      bar.update(count);
+      const step = added.then(() => {
+        flight.delete(step);
+        take(encoder.takeBytes());
+        bar.update(++done);
+      }, (e) => {
+        throw encoderFailure(output, e);
+      });
+      flight.add(step);
+      if (flight.size >= inFlight(first.width * first.height * 4)) await Promise.race(flight);
     }
-    let last;
+    await Promise.all(flight);
     try {
-      last = encoder.finish();
+      take(encoder.finish());
     } catch (e) {
       throw encoderFailure(output, e);
     }
-    await put(last);
+    await writes;
     await out.commit();
   } catch (e) {
+    // Every step started ends before the file goes.
+    await Promise.allSettled([...flight, writes]);
     await out.abort();
     throw e;
   } finally {

@@ -140,9 +140,11 @@ async function encode(frames, options) {
 
 // Frames that arrive one at a time. Memory stays bounded whatever their number (the first
 // 16 MiB of frames wait for the global table, then a few frames; none with options.palette);
-// takeBytes hands out what is complete so far. Not seeing later frames, it makes its table
-// from the first ones (encodeSync plans it over all of them): the pieces joined show the
-// frames encodeSync's file shows. addAsync steps run in call order, one at a time.
+// takeBytes hands out what is complete so far, also while addAsync calls are in flight. Not
+// seeing later frames, it makes its table from the first ones (encodeSync plans it over all of
+// them): the pieces joined show the frames encodeSync's file shows. addAsync plans frames in
+// call order, one at a time, and makes their images in parallel: several addAsync calls in
+// flight use several threads.
 class AnimationEncoder {
   #handle;
   #options;
@@ -190,14 +192,18 @@ class AnimationEncoder {
     this.#frames++;
     const call = () => native.encoderAddAsync(this.#handle, data, delay);
     // A first step that fails at once (its copy out of memory, say) rejects like any other.
-    const step = this.#pending > 1 ? this.#queue.then(call) : new Promise((resolve) => resolve(call()));
-    const done = step.finally(() => { this.#pending--; });
-    this.#queue = done.catch(() => {});
+    const plan = this.#pending > 1 ? this.#queue.then(call) : new Promise((resolve) => resolve(call()));
+    // The plan step gives the Promises of the images it made ready: this call settles once
+    // they are made, while the next frame's plan may already run.
+    const done = plan.then((images) => Promise.all(images)).then(() => undefined)
+      .finally(() => { this.#pending--; });
+    this.#queue = plan.catch(() => {});
     return done;
   }
 
+  // Also while addAsync calls are in flight: what is complete so far.
   takeBytes() {
-    this.#ready('takeBytes');
+    if (this.#finished) throw check.invalid(Error, 'AnimationEncoder.takeBytes: the encoder is finished');
     return native.encoderTake(this.#handle);
   }
 

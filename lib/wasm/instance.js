@@ -39,12 +39,28 @@ function copyOut(value, memory, Bytes) {
 // `Bytes` is the class results come in (Buffer in Node); `context` the emnapi context;
 // `fillRandom` where random bytes come from (Web Crypto's by default).
 function instantiate(module, { Bytes = globalThis.Buffer, context = getDefaultContext(), fillRandom } = {}) {
+  let memory;
   const { napiModule, instance } = instantiateNapiModuleSync(module, {
     context,
     wasi: createWasi({ fillRandom }),
     asyncWorkPoolSize: 0,
+    // A Promise's value is copied out as it is resolved: jobs settled in the same turn of the
+    // event loop run before any reaction does, and may reuse or grow the memory under it.
+    overwriteImports(imports) {
+      const resolve = imports.napi.napi_resolve_deferred;
+      imports.napi.napi_resolve_deferred = (env, deferred, resolution) => {
+        const handle = resolution && memory ? context.handleStore.get(resolution) : undefined;
+        if (handle) {
+          const value = handle.value;
+          const copied = copyOut(value, memory, Bytes);
+          if (copied !== value) resolution = context.addToCurrentScope(copied).id;
+        }
+        return resolve(env, deferred, resolution);
+      };
+      return imports;
+    },
   });
-  const memory = instance.exports.memory;
+  memory = instance.exports.memory;
   const out = {};
   for (const [name, fn] of Object.entries(napiModule.exports)) {
     if (typeof fn !== 'function') {

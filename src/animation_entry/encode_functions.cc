@@ -152,10 +152,13 @@ constexpr char kEncoderBusy[] =
     "The AnimationEncoder is still adding a frame: await addAsync before the next call";
 constexpr char kEncoderDone[] = "The AnimationEncoder is finished";
 
-// The handle's state, ready for a call: not busy.
-Result<EncoderHandle> encoder_arg(Call& c, size_t i) {
+// The handle's state, ready for a call: not busy planning, and (unless `images_may_run`, for
+// the next addAsync) with every image made.
+Result<EncoderHandle> encoder_arg(Call& c, size_t i, bool images_may_run = false) {
   auto h = handle_arg<EncoderState>(c, i, kEncoderTag, kEncoderArg);
-  if (h.ok() && h.value()->busy) return binding::generic_failure(kEncoderBusy);
+  if (h.ok() && (h.value()->busy || (!images_may_run && h.value()->images_pending > 0))) {
+    return binding::generic_failure(kEncoderBusy);
+  }
   return h;
 }
 
@@ -191,8 +194,9 @@ napi_value js_encoder_open(napi_env env, napi_callback_info info) {
 }
 
 // A failed step ends the encoder: what it wrote so far may lack an image.
-Result<EncoderHandle> frame_call(Call& c, binding::ByteView& data, double& delay) {
-  auto handle = encoder_arg(c, 0);
+Result<EncoderHandle> frame_call(Call& c, binding::ByteView& data, double& delay,
+                                 bool images_may_run) {
+  auto handle = encoder_arg(c, 0, images_may_run);
   if (!handle.ok()) return handle.error();
   if (!handle.value()->writer) return binding::generic_failure(kEncoderDone);
   auto view = c.bytes(1);
@@ -213,7 +217,7 @@ napi_value js_encoder_add(napi_env env, napi_callback_info info) {
   binding::CallWith<3> c(env, info);
   binding::ByteView data;
   double delay = 0;
-  auto handle = frame_call(c, data, delay);
+  auto handle = frame_call(c, data, delay, false);
   if (!handle.ok()) return c.fail(handle.error());
   EncoderState& state = *handle.value();
   gif::Status s = add_guarded(*state.writer, data.data, data.size, delay);
@@ -224,23 +228,31 @@ napi_value js_encoder_add(napi_env env, napi_callback_info info) {
   return c.finish(binding::undefined_value(env));
 }
 
-// encoderAddAsync(handle, data, delay): a Promise of undefined; the frame is copied first.
+// encoderAddAsync(handle, data, delay): a Promise of the Promises of the images its plan made
+// ready (see add_async); the frame is copied first.
 napi_value js_encoder_add_async(napi_env env, napi_callback_info info) {
   binding::CallWith<3> c(env, info);
   binding::ByteView data;
   double delay = 0;
-  auto handle = frame_call(c, data, delay);
+  auto handle = frame_call(c, data, delay, true);
   if (!handle.ok()) return c.fail(handle.error());
   return c.finish(add_async(env, std::move(handle.value()), data, delay));
 }
 
-// encoderTake(handle): the bytes completed since the last take, as a Buffer.
+// encoderTake(handle): the bytes completed since the last take, as a Buffer; also while
+// addAsync steps and images run (it takes what is appended so far).
 napi_value js_encoder_take(napi_env env, napi_callback_info info) {
   binding::CallWith<1> c(env, info);
-  auto handle = encoder_arg(c, 0);
+  auto handle = handle_arg<EncoderState>(c, 0, kEncoderTag, kEncoderArg);
   if (!handle.ok()) return c.fail(handle.error());
-  if (!handle.value()->writer) return c.fail(binding::generic_failure(kEncoderDone));
-  return c.finish(take_buffer(env, *handle.value()->writer));
+  EncoderState& state = *handle.value();
+  gif::Bytes bytes;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (!state.writer) return c.fail(binding::generic_failure(kEncoderDone));
+    bytes = state.writer->take_bytes();
+  }
+  return c.finish(binding::buffer_value(env, bytes));
 }
 
 // encoderFinish(handle): the last image and the trailer, with whatever was not taken yet.

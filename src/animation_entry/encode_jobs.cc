@@ -98,14 +98,73 @@ struct EncodeJob : binding::AsyncJob {
   }
 };
 
+// One image of an AnimationEncoder, made from its plan, then appended with those after it
+// that were made ahead of their turn.
+struct ImageJob : binding::AsyncJob {
+  EncoderHandle state;
+  gif::ImagePlan plan;
+  uint64_t number = 0;
+  gif::Status status;
+
+  void execute(size_t) override {
+    gif::Bytes image;
+    try {
+      status = gif::encode_image(plan, image);
+    } catch (const std::bad_alloc&) {
+      status = {gif::err::kOutOfMemory};
+    }
+    plan = gif::ImagePlan();
+    if (!status.ok()) return;
+    std::lock_guard<std::mutex> hold(state->lock);
+    if (!state->writer) return;  // ended by another step's failure
+    try {
+      state->made.emplace(number, std::move(image));
+      while (!state->made.empty() && state->made.begin()->first == state->next_append) {
+        status = state->writer->append(state->made.begin()->second);
+        state->made.erase(state->made.begin());
+        ++state->next_append;
+        if (!status.ok()) return;
+      }
+    } catch (const std::bad_alloc&) {
+      status = {gif::err::kOutOfMemory};
+    }
+  }
+  // On the main thread, after complete() or when the run ends without it.
+  ~ImageJob() override {
+    if (state) --state->images_pending;
+  }
+  Result<napi_value> complete(napi_env env) override {
+    if (!status.ok()) {
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->writer.reset();
+      return encode_error(status);
+    }
+    return binding::undefined_value(env);
+  }
+};
+
 struct AddJob : binding::AsyncJob {
   EncoderHandle state;
   gif::Bytes frame;
   double delay = 0;
   gif::Status status;
+  std::vector<gif::ImagePlan> ready;
+  uint64_t first = 0;  // the number of the first plan in `ready`
 
   void execute(size_t) override {
-    status = add_guarded(*state->writer, frame.data(), frame.size(), delay);
+    std::lock_guard<std::mutex> hold(state->lock);
+    if (!state->writer) {
+      status = {gif::err::kFinished};
+      return;
+    }
+    try {
+      status = state->writer->plan(frame.data(), frame.size(), delay, ready);
+    } catch (const std::bad_alloc&) {
+      status = {gif::err::kOutOfMemory};
+    }
+    first = state->next_plan;
+    state->next_plan += ready.size();
+    gif::Bytes().swap(frame);
   }
   // On the main thread, after complete() or when the run ends without it; also when the
   // frame's copy failed, before the job had a state.
@@ -114,10 +173,25 @@ struct AddJob : binding::AsyncJob {
   }
   Result<napi_value> complete(napi_env env) override {
     if (!status.ok()) {
+      std::lock_guard<std::mutex> hold(state->lock);
       state->writer.reset();
       return encode_error(status);
     }
-    return binding::undefined_value(env);
+    napi_value images;
+    napi_status s = napi_create_array_with_length(env, ready.size(), &images);
+    if (s != napi_ok) return OpError{s, "Failed to create napi Array"};
+    for (size_t i = 0; i < ready.size(); ++i) {
+      auto job = std::make_unique<ImageJob>();
+      job->plan = std::move(ready[i]);
+      job->number = first + i;
+      job->state = state;
+      ++state->images_pending;
+      auto promise = binding::run_async(env, std::move(job), "gifsmith.AnimationEncoder.image");
+      if (!promise.ok()) return promise.error();
+      s = napi_set_element(env, images, static_cast<uint32_t>(i), promise.value());
+      if (s != napi_ok) return OpError{s, "Failed to set an element"};
+    }
+    return images;
   }
 };
 

@@ -6,7 +6,10 @@
 #include <node_api.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "binding/call.h"
@@ -26,19 +29,31 @@ binding::Result<napi_value> encode_async(napi_env env, const gif::AnimationSetti
                                          const double* delays,
                                          std::shared_ptr<const gif::ColorTable> palette);
 
-// AnimationEncoder's state, behind its handle (animation_entry/handles.h).
+// AnimationEncoder's state, behind its handle (animation_entry/handles.h). addAsync plans its
+// frame (the serial step) on another thread; each image that plan makes ready is made by a job
+// of its own, so the images of frames added one after another are made in parallel, and
+// appended in plan order as they are done.
 struct EncoderState {
   std::unique_ptr<gif::AnimationWriter> writer;  // null once finished or failed
   size_t frame_bytes = 0;
-  bool busy = false;  // an addAsync step is queued or running
+  bool busy = false;          // an addAsync plan step is queued or running
+  size_t images_pending = 0;  // image jobs not yet ended (main thread only)
+  // What the plan steps and image jobs share, under `lock`: the writer's calls, the numbers
+  // of the next plan and of the next image to append, and the images made ahead of their turn.
+  std::mutex lock;
+  uint64_t next_plan = 0;
+  uint64_t next_append = 0;
+  std::map<uint64_t, gif::Bytes> made;
 };
 using EncoderHandle = std::shared_ptr<EncoderState>;
 
 // w.add with out of memory as a status.
 gif::Status add_guarded(gif::AnimationWriter& w, const uint8_t* data, size_t size, double delay);
 
-// Queues the addition of a copy of `frame` to `state` (marked busy until the step ends) and
-// returns its Promise of undefined. A failed step ends the encoder.
+// Queues the plan step of a copy of `frame` to `state` (marked busy until the step ends) and
+// returns its Promise of an Array of Promises, one for each image the step made ready, which
+// settle once their image is made (and appended, when those before it are). A failed step or
+// image ends the encoder.
 binding::Result<napi_value> add_async(napi_env env, EncoderHandle state, binding::ByteView frame,
                                       double delay);
 

@@ -6,14 +6,14 @@
 
 namespace binding {
 
-napi_status StateTable::adopt(napi_env env, napi_value object, std::shared_ptr<void> state,
+napi_status StateTable::adopt(napi_env env, napi_value object, std::shared_ptr<StateHolder> holder,
                               size_t bytes) {
   if (entries_.size() >= sweep_at_) sweep(env);
   napi_ref ref = nullptr;
   napi_status s = napi_create_reference(env, object, 0, &ref);
   if (s != napi_ok) return s;
   try {
-    entries_.push_back({ref, std::move(state), static_cast<int64_t>(bytes)});
+    entries_.push_back({ref, std::move(holder), static_cast<int64_t>(bytes)});
   } catch (...) {
     napi_delete_reference(env, ref);
     throw;
@@ -29,10 +29,10 @@ void StateTable::sweep(napi_env env) {
     napi_value v = nullptr;
     if (napi_get_reference_value(env, e.object, &v) == napi_ok && v != nullptr) return false;
     napi_delete_reference(env, e.object);
+    e.holder->state.reset();
     freed += e.bytes;
     return true;
   };
-  // States go as the entries are erased.
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(), gone), entries_.end());
   sweep_at_ = std::max(kMinSweep, entries_.size() * 2);
   int64_t ignored;

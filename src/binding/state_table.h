@@ -5,7 +5,9 @@
 // that never yields would keep every dropped state; the table drops a state by itself instead,
 // at the first sweep after the collector has taken its object: an object's weak reference
 // reads empty from the collection on. Sweeps run as states are added, at a cost that stays
-// constant per state. One table per environment, used on its main thread only.
+// constant per state. The object's own finaliser, once the loop turns, drops the state too
+// (through the holder both share), so states go even when no handle is made after them. One
+// table per environment, used on its main thread only.
 #pragma once
 
 #include <node_api.h>
@@ -16,6 +18,13 @@
 #include <vector>
 
 namespace binding {
+
+// A state as its object and the table both hold it: whichever of the table's sweep and the
+// object's finaliser comes first drops the state; the holder itself (a pointer) goes with
+// the later one. Main thread only.
+struct StateHolder {
+  std::shared_ptr<void> state;
+};
 
 class StateTable {
  public:
@@ -29,7 +38,8 @@ class StateTable {
   // Holds `state` until `object` has been collected, telling the engine that `bytes` of
   // memory go with it (so that the collector runs soon enough in a loop that allocates little
   // of its own). Sweeps first when due.
-  napi_status adopt(napi_env env, napi_value object, std::shared_ptr<void> state, size_t bytes);
+  napi_status adopt(napi_env env, napi_value object, std::shared_ptr<StateHolder> holder,
+                    size_t bytes);
   // Drops the states whose objects have been collected.
   void sweep(napi_env env);
   size_t size() const { return entries_.size(); }
@@ -37,7 +47,7 @@ class StateTable {
  private:
   struct Entry {
     napi_ref object;  // weak
-    std::shared_ptr<void> state;
+    std::shared_ptr<StateHolder> holder;
     int64_t bytes;
   };
   std::vector<Entry> entries_;
