@@ -6,40 +6,18 @@
 #include <thread>
 #include <utility>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "binding/pages.h"
 
 namespace binding {
 namespace {
 
-#ifdef __linux__
-// Blocks of 2 MiB and more are mapped with transparent huge pages where the system allows
-// them: a fresh block then faults in 2 MiB at a time.
-constexpr size_t kHugePage = size_t{2} << 20;
-#endif
-
 uint8_t* allocate(size_t size) {
-#ifdef __linux__
-  if (size >= kHugePage) {
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, size, MADV_HUGEPAGE);
-    return static_cast<uint8_t*>(p);
-  }
-#endif
-  return new uint8_t[size ? size : 1];
+  uint8_t* p = allocate_pages(size);
+  if (!p) throw std::bad_alloc();
+  return p;
 }
 
-void deallocate(MemoryCache::Span s) {
-#ifdef __linux__
-  if (s.capacity >= kHugePage) {
-    munmap(s.bytes, s.capacity);
-    return;
-  }
-#endif
-  delete[] s.bytes;
-}
+void deallocate(MemoryCache::Span s) { free_pages(s.bytes, s.capacity); }
 
 void free_all(const std::vector<MemoryCache::Span>& spans) {
   for (const auto& s : spans) deallocate(s);
