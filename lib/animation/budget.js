@@ -107,47 +107,43 @@ function report(budget, rung, bytes, tries) {
   }
 }
 
+// One search's state: the ladder, the files made (by rung) and how many.
+function start(o, budget) {
+  const rungs = ladder({ ...o, allowResize: budget.allowResize });
+  return { o, budget, rungs, made: new Map(), tries: 0, it: search(rungs.length, budget.maxBytes, 1) };
+}
+const tryArgs = (s, t) => [rungOptions(s.o, s.rungs[t.rung]), s.rungs[t.rung].scale];
+function keep(s, t, out) {
+  s.tries++;
+  s.made.set(t.rung, out);
+  return out.length;
+}
+
 // encodeOne(options, scale) -> Buffer (sync) or Promise<Buffer>.
 function runSync(o, budget, encodeOne) {
-  const rungs = ladder({ ...o, allowResize: budget.allowResize });
-  const made = new Map();
-  let tries = 0;
-  const it = search(rungs.length, budget.maxBytes, 1);
-  let step = it.next();
-  while (!step.done) {
-    const sizes = step.value.map((t) => {
-      tries++;
-      const out = encodeOne(rungOptions(o, rungs[t.rung]), rungs[t.rung].scale);
-      made.set(t.rung, out);
-      return out.length;
-    });
-    step = it.next(sizes);
-  }
-  return finish(step.value, rungs, made, budget, tries);
+  const s = start(o, budget);
+  let step = s.it.next();
+  while (!step.done) step = s.it.next(step.value.map((t) => keep(s, t, encodeOne(...tryArgs(s, t)))));
+  return finish(s, step.value);
 }
 
 async function runAsync(o, budget, encodeOne) {
-  const rungs = ladder({ ...o, allowResize: budget.allowResize });
-  const made = new Map();
-  let tries = 0;
-  const it = search(rungs.length, budget.maxBytes, 1);
-  let step = it.next();
+  const s = start(o, budget);
+  let step = s.it.next();
   while (!step.done) {
-    tries += step.value.length;
-    const outs = await Promise.all(step.value.map((t) => encodeOne(rungOptions(o, rungs[t.rung]), rungs[t.rung].scale)));
-    step.value.forEach((t, k) => made.set(t.rung, outs[k]));
-    step = it.next(outs.map((b) => b.length));
+    const sizes = await Promise.all(step.value.map((t) => Promise.resolve(encodeOne(...tryArgs(s, t))).then((out) => keep(s, t, out))));
+    step = s.it.next(sizes);
   }
-  return finish(step.value, rungs, made, budget, tries);
+  return finish(s, step.value);
 }
 
-function finish(index, rungs, made, budget, tries) {
+function finish(s, index) {
   if (index < 0) {
-    const last = rungs.length - 1;
-    throw tooBig(budget.maxBytes, made.get(last).length, rungs[last]);
+    const last = s.rungs.length - 1;
+    throw tooBig(s.budget.maxBytes, s.made.get(last).length, s.rungs[last]);
   }
-  const out = made.get(index);
-  report(budget, rungs[index], out.length, tries);
+  const out = s.made.get(index);
+  report(s.budget, s.rungs[index], out.length, s.tries);
   return out;
 }
 
