@@ -21,6 +21,17 @@ inline uint32_t slot_of(uint32_t key, uint32_t mask, int hash_bits) {
   return ((key * 0x9E3779B1u) >> (32 - hash_bits)) & mask;
 }
 
+// The string table's entry for key (code in the low 12 bits, key above), or 0 when it has
+// none; h is left at the entry, or at the empty slot where it would go.
+inline uint32_t probe(const uint32_t* table, uint32_t key, uint32_t mask, int hash_bits,
+                      uint32_t& h) {
+  h = slot_of(key, mask, hash_bits);
+  for (uint32_t e; (e = table[h]) != 0; h = (h + 1) & mask) {
+    if ((e >> 12) == key) return e;
+  }
+  return 0;
+}
+
 // Set in a recent[] entry whose child is a run of one symbol (above the 9 bits of
 // symbol + 1 and the 12 bits of the child code).
 constexpr uint32_t kRunFlag = 1u << 21;
@@ -214,17 +225,9 @@ void LzwEncoder::add_symbols(const uint8_t* symbols, size_t n, const NearSymbols
       continue;
     }
     const uint32_t key = (prefix << 8) | c;
-    uint32_t h = slot_of(key, mask, kHashBits);
-    uint32_t e;
-    bool found = false;
-    while ((e = table[h]) != 0) {
-      if ((e >> 12) == key) {
-        found = true;
-        break;
-      }
-      h = (h + 1) & mask;
-    }
-    if (found) {
+    uint32_t h;
+    const uint32_t e = probe(table, key, mask, kHashBits, h);
+    if (e != 0) {
       link(prefix, c, e & 0xFFFu);
       prefix = e & 0xFFFu;
       continue;
@@ -239,14 +242,10 @@ void LzwEncoder::add_symbols(const uint8_t* symbols, size_t n, const NearSymbols
           prefix = r & 0xFFFu;
           stood_in = true;
         } else if ((children[prefix] >> (s & 63)) & 1) {
-          const uint32_t skey = (prefix << 8) | s;
-          for (uint32_t g = slot_of(skey, mask, kHashBits), f; (f = table[g]) != 0;
-               g = (g + 1) & mask) {
-            if ((f >> 12) == skey) {
-              prefix = f & 0xFFFu;
-              stood_in = true;
-              break;
-            }
+          uint32_t g;
+          if (const uint32_t f = probe(table, (prefix << 8) | s, mask, kHashBits, g)) {
+            prefix = f & 0xFFFu;
+            stood_in = true;
           }
         }
       }
@@ -321,17 +320,9 @@ bool LzwEncoder::clear_hurt(const uint8_t* symbols) const {
   for (size_t i = window_start_ + 1; i < window_end_; ++i) {
     const uint32_t c = symbols[i];
     const uint32_t key = (prefix << 8) | c;
-    uint32_t h = slot_of(key, mask, kHashBits);
-    uint32_t e;
-    bool found = false;
-    while ((e = table[h]) != 0) {
-      if ((e >> 12) == key) {
-        found = true;
-        break;
-      }
-      h = (h + 1) & mask;
-    }
-    if (found) {
+    uint32_t h;
+    const uint32_t e = probe(table, key, mask, kHashBits, h);
+    if (e != 0) {
       prefix = e & 0xFFFu;
     } else {
       ++codes;
