@@ -242,3 +242,11 @@ test('transformSync of a 1,000-frame animation keeps resident memory to a few fr
   assert.equal(got.count, 1000);
   assert.ok(got.rise < 80, `transformSync raised resident memory by ${got.rise} MiB`);
 });
+
+test('a GIF whose screen has a side of 0 is refused, not written (it once crashed the writer)', async () => {
+  // A 77 x 0 screen with four 4 x 3 images, as the edit fuzzer found it.
+  const gif = Buffer.from('R0lGODlhTQAAAPEAADG6Qk/LGPCfl8Zy7iH5BBIAAP8ALAAAAAAEAAMAAAIFRDQ3gFYAIfkEFQsAAQAsAAAAAAQAAwAAAgWMBgeBVgAh+QQQABb/ACwAAAAABAADAAACBdQQF4JcACH5BB8hAE0AAwAsAAAAAAQAAwAAAgUcIieDVgA7', 'base64');
+  const message = "the GIF's screen is 77 x 0 pixels: there is nothing to edit";
+  assert.throws(() => transformSync(gif, {}), { code: 'GenericFailure', message });
+  await assert.rejects(transform(gif, { resize: { width: 10 } }), { code: 'GenericFailure', message });
+});

@@ -79,6 +79,9 @@ OpError refusal_error(const gif::EditFacts& f, const gif::EditSettings& s,
                       const gif::AnimationLimits& limits) {
   const std::string screen = num(f.screen_width) + " x " + num(f.screen_height);
   switch (f.refusal) {
+    case gif::EditRefusal::EmptyScreen:
+      return binding::generic_failure("the GIF's screen is " + screen +
+                                      " pixels: there is nothing to edit");
     case gif::EditRefusal::NoFrameSelected: {
       std::string range = "start " + num(s.frames.start);
       if (s.frames.end != UINT32_MAX) range += ", end " + num(s.frames.end);

@@ -100,6 +100,10 @@ EditSize check(const AnimationReader& reader, size_t images, const EditSettings&
   facts.screen_width = reader.width();
   facts.screen_height = reader.height();
   facts.frames = images;
+  if (reader.width() == 0 || reader.height() == 0) {
+    facts.refusal = EditRefusal::EmptyScreen;
+    return {};
+  }
   const FrameSelection& f = s.frames;
   if (f.step == 0 || f.start >= images || f.start >= f.end) {
     facts.refusal = EditRefusal::NoFrameSelected;

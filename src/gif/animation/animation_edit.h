@@ -56,6 +56,7 @@ struct EditSettings {
 // Why an edit does not fit the file, found before any frame is decoded.
 enum class EditRefusal : uint8_t {
   None,
+  EmptyScreen,      // the file's screen has no pixels (a side of 0)
   NoFrameSelected,  // the selection holds no frame of the file
   CropOutside,      // the crop is not inside the screen
   SizeTooLarge,     // the resize makes a side over 65535
