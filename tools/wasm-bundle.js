@@ -167,7 +167,7 @@ async function workerFactory() {
   const { Worker: NodeWorker } = await import(/* webpackIgnore: true */ /* @vite-ignore */ threads);
   const file = new URL('./worker.mjs', import.meta.url);
   return ({ onMessage, onExit }) => {
-    const w = new NodeWorker(file);
+    const w = new NodeWorker(file, { execArgv: [] });
     w.unref();
     w.on('message', onMessage);
     w.on('error', (e) => onExit(e.message));

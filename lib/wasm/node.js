@@ -16,10 +16,11 @@ let exportsOnce;
 
 function spawn({ onMessage, onExit }) {
   const { Worker } = require('node:worker_threads');
-  const w = new Worker(path.join(__dirname, 'worker-node.js'));
+  // Not the parent's flags (--input-type, --test, ...), which a Worker may refuse.
+  const w = new Worker(path.join(__dirname, 'worker-node.js'), { execArgv: [] });
   w.unref();
   w.on('message', onMessage);
-  w.on('error', (e) => onExit(e.message));
+  w.on('error', (e) => onExit(String((e && e.message) || e)));
   w.on('exit', (code) => onExit(`exit code ${code}`));
   return {
     post: (message, transfer) => w.postMessage(message, transfer),

@@ -11,6 +11,8 @@
 // Worker that dies (terminated, crashed, its script not found) rejects every call it held with
 // an Error whose code is WorkerExited, and the next call starts a new one.
 const TypedArray = Object.getPrototypeOf(Uint8Array);
+// How lib/wasm/worker.js sends an Error within a result.
+const ERROR = 'gifsmith:error';
 
 // An Error made from what the Worker sent: its kind, message and own properties (code, ...).
 function revive(e) {
@@ -51,6 +53,7 @@ function asBytes(value, Bytes) {
   }
   if (Array.isArray(value)) return value.map((v) => asBytes(v, Bytes));
   if (Object.getPrototypeOf(value) !== Object.prototype) return value;
+  if (value[ERROR]) return revive(value[ERROR]);
   for (const key of Object.keys(value)) value[key] = asBytes(value[key], Bytes);
   return value;
 }

@@ -6,12 +6,14 @@
 // handle's state kept here (its first argument); `keep` keeps the result as one, answering
 // with its own properties. { drop: key } lets a state go.
 const TypedArray = Object.getPrototypeOf(Uint8Array);
+const ERROR = 'gifsmith:error';
 
 // The buffers of the typed arrays in `value`, through arrays and plain objects. Each result
 // array has a buffer of its own (lib/wasm/instance.js copies it out of the instance's memory).
 function buffers(value, out = []) {
   if (value instanceof TypedArray) {
-    if (value.byteLength === value.buffer.byteLength && !out.includes(value.buffer)) out.push(value.buffer);
+    const n = value.buffer.byteLength;
+    if (n > 0 && value.byteLength === n && !out.includes(value.buffer)) out.push(value.buffer);
   } else if (Array.isArray(value)) {
     for (const v of value) buffers(v, out);
   } else if (value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype) {
@@ -26,6 +28,17 @@ function describe(e) {
   const props = {};
   for (const [k, v] of Object.entries(e)) if (v === null || typeof v !== 'object') props[k] = v;
   return { name: e.name, message: e.message, props };
+}
+
+// `value` with each Error in it (the one a partial read keeps) as what describe() makes,
+// which the pool turns back into an Error with its code.
+function pack(value) {
+  if (value instanceof Error) return { [ERROR]: describe(value) };
+  if (Array.isArray(value)) return value.map(pack);
+  if (value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype) {
+    for (const key of Object.keys(value)) value[key] = pack(value[key]);
+  }
+  return value;
 }
 
 // `post(message, transfer)` answers; `make(module)` instantiates the addon.
@@ -53,8 +66,9 @@ function serve(post, make) {
       post({ id: m.id, error: describe(e) });
       return;
     }
+    value = pack(value);
     post({ id: m.id, value }, buffers(value));
   };
 }
 
-module.exports = { serve };
+module.exports = { serve, ERROR };
