@@ -195,6 +195,31 @@ void set_concurrency(size_t n) { Scheduler::get().set_limit(n); }
 void submit(Work& work, size_t parts) { Scheduler::get().submit(work, parts ? parts : 1, false); }
 void add_parts(Work& work, size_t more) { Scheduler::get().add(work, more); }
 
+struct WaitedWork::Sync {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool all_done = false;
+};
+
+void WaitedWork::start(size_t parts) {
+  sync_ = std::make_shared<Sync>();
+  Scheduler::get().submit(*this, parts ? parts : 1, false);
+}
+
+void WaitedWork::finish() {
+  Scheduler::get().help(*this);
+  std::unique_lock<std::mutex> hold(sync_->lock);
+  sync_->finished.wait(hold, [&] { return sync_->all_done; });
+}
+
+void WaitedWork::done() {
+  // The waiting thread may free the work as soon as it sees all_done: hold the state.
+  std::shared_ptr<Sync> sync = sync_;
+  std::lock_guard<std::mutex> hold(sync->lock);
+  sync->all_done = true;
+  sync->finished.notify_all();
+}
+
 namespace {
 
 // Pieces small enough that a thread busy elsewhere holds up little, large enough that handing

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace binding {
 
@@ -49,6 +50,22 @@ size_t default_concurrency();
 void submit(Work& work, size_t parts);
 // From a running part of `work`: `more` parts more.
 void add_parts(Work& work, size_t more);
+
+// Work a synchronous call waits for: its parts run on free threads, and the calling thread
+// takes them too while any are left to hand out (so it never waits while there is work), then
+// waits for the rest. Parts may add parts as any work's do.
+class WaitedWork : public Work {
+ public:
+  // Queues `parts` parts; returns at once.
+  void start(size_t parts);
+  // Takes parts while any are left, then waits until every part has run.
+  void finish();
+
+ private:
+  void done() final;
+  struct Sync;
+  std::shared_ptr<Sync> sync_;
+};
 
 // Copies each source to its destination, cut into pieces that free threads copy alongside
 // the calling thread; returns once every byte is copied. For the main thread's copies of a
