@@ -4,6 +4,7 @@
 const native = require('../native').load('gifsmith_animation');
 const check = require('./options');
 const budget = require('./budget');
+const { resizeSync } = require('./resize');
 
 const DEFAULT_DELAY = 100; // ms
 const PALETTES = ['auto', 'global', 'local'];
@@ -107,7 +108,6 @@ function prepare(frames, options) {
 // The frames at `scale` of the screen, for a budget that allows resizing.
 function scaled(frames, o, scale) {
   if (scale === 1) return { frames, o };
-  const { resizeSync } = require('../../animation');
   const width = Math.max(1, Math.round(o.width * scale));
   const height = Math.max(1, Math.round(o.height * scale));
   const out = frames.map((f) => ({ data: resizeSync(f.data, o.width, o.height, { width, height, fit: 'fill' }).data, delay: f.delay }));
