@@ -1,0 +1,74 @@
+'use strict';
+// Inside a Worker of lib/wasm/pool.js: the first message brings the compiled module, which is
+// instantiated once; every later one is a call { id, fn, args, key?, keep? }, run with the
+// addon's sync function `fn` (the Worker's own thread is the one to block), answered with
+// { id, value } or { id, error }. The result's bytes move back without a copy. `key` names a
+// handle's state kept here (its first argument); `keep` keeps the result as one, answering
+// with its own properties. { drop: key } lets a state go.
+const TypedArray = Object.getPrototypeOf(Uint8Array);
+const ERROR = 'gifsmith:error';
+
+// The buffers of the typed arrays in `value`, through arrays and plain objects. Each result
+// array has a buffer of its own (lib/wasm/instance.js copies it out of the instance's memory).
+function buffers(value, out = []) {
+  if (value instanceof TypedArray) {
+    const n = value.buffer.byteLength;
+    if (n > 0 && value.byteLength === n && !out.includes(value.buffer)) out.push(value.buffer);
+  } else if (Array.isArray(value)) {
+    for (const v of value) buffers(v, out);
+  } else if (value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype) {
+    for (const v of Object.values(value)) buffers(v, out);
+  }
+  return out;
+}
+
+// An Error as the pool rebuilds it: its kind, message and own properties.
+function describe(e) {
+  if (!(e instanceof Error)) return { name: 'Error', message: String(e), props: {} };
+  const props = {};
+  for (const [k, v] of Object.entries(e)) if (v === null || typeof v !== 'object') props[k] = v;
+  return { name: e.name, message: e.message, props };
+}
+
+// `value` with each Error in it (the one a partial read keeps) as what describe() makes,
+// which the pool turns back into an Error with its code.
+function pack(value) {
+  if (value instanceof Error) return { [ERROR]: describe(value) };
+  if (Array.isArray(value)) return value.map(pack);
+  if (value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype) {
+    for (const key of Object.keys(value)) value[key] = pack(value[key]);
+  }
+  return value;
+}
+
+// `post(message, transfer)` answers; `make(module)` instantiates the addon.
+function serve(post, make) {
+  let binding;
+  const states = new Map();
+  return function onMessage(m) {
+    if (m.module) {
+      binding = make(m.module);
+      return;
+    }
+    if (m.drop) {
+      states.delete(m.drop);
+      return;
+    }
+    let value;
+    try {
+      const args = m.key === undefined ? m.args : [states.get(m.key), ...m.args];
+      value = binding[m.fn](...args);
+      if (m.keep !== undefined) {
+        states.set(m.keep, value);
+        value = { ...value };
+      }
+    } catch (e) {
+      post({ id: m.id, error: describe(e) });
+      return;
+    }
+    value = pack(value);
+    post({ id: m.id, value }, buffers(value));
+  };
+}
+
+module.exports = { serve, ERROR };
