@@ -2,6 +2,7 @@
 // parallel while the serial step goes on, joined in order, and addAsync's step.
 #include "animation_entry/encode_jobs.h"
 
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -134,26 +135,68 @@ struct EncodeJob : binding::AsyncJob {
   }
 };
 
-// One try of encode_tries over the caller's frames, waited for by the calling thread.
-struct TryWork : binding::WaitedWork {
-  EncodeRun run;
+// encode_tries' work over the caller's frames: part t < tries is try t's serial step; each
+// image it makes ready is one more part, numbered in the order they were released.
+struct TriesWork : binding::Work {
+  std::vector<EncodeRun> runs;
   const std::vector<const uint8_t*>* frames = nullptr;
   size_t frame_bytes = 0;
   const double* delays = nullptr;
+  std::mutex lock;
+  std::vector<std::pair<uint32_t, uint32_t>> images;  // part runs.size() + j: (try, image)
+  std::vector<uint32_t> released;                     // per try, its images released so far
 
   void run_part(size_t part) override {
+    const size_t tries = runs.size();
+    if (part >= tries) {
+      std::pair<uint32_t, uint32_t> at;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        at = images[part - tries];
+      }
+      return image(runs[at.first], at.second);
+    }
+    EncodeRun& run = runs[part];
     try {
-      if (part > 0) return run.image(part - 1);
       run.plan_all([&](size_t k) { return (*frames)[k]; }, frame_bytes, delays,
-                   [&](size_t n) { binding::add_parts(*this, n); });
-    } catch (...) {
-      // Every codec step reports its failures as a status; only memory is left.
-      if (part == 0)
-        run.plan_status = {gif::err::kOutOfMemory};
-      else
-        run.status[part - 1] = {gif::err::kOutOfMemory};
+                   [&](size_t n) {
+                     {
+                       // Each entry is listed before the part that reads it is added.
+                       std::lock_guard<std::mutex> hold(lock);
+                       for (size_t i = 0; i < n; ++i) images.emplace_back(part, released[part]++);
+                     }
+                     binding::add_parts(*this, n);
+                   });
+    } catch (const std::bad_alloc&) {
+      run.plan_status = {gif::err::kOutOfMemory};
     }
   }
+  static void image(EncodeRun& run, size_t i) {
+    try {
+      run.image(i);
+    } catch (const std::bad_alloc&) {
+      run.status[i] = {gif::err::kOutOfMemory};
+    }
+  }
+  void done() override {}
+};
+
+// The global table of each number of colours the tries ask, planned over the frames: part i
+// plans try first[i]'s.
+struct PlanWork : binding::Work {
+  std::vector<EncodeRun>* runs = nullptr;
+  std::vector<size_t> first;
+  std::vector<gif::Status> status;
+  const std::vector<const uint8_t*>* frames = nullptr;
+  void run_part(size_t i) override {
+    EncodeRun& run = (*runs)[first[i]];
+    try {
+      run.planned_table = gif::plan_palette(*frames, run.settings);
+    } catch (const std::bad_alloc&) {
+      status[i] = {gif::err::kOutOfMemory};
+    }
+  }
+  void done() override {}
 };
 
 // One image of an AnimationEncoder, made from its plan, then appended with those after it
@@ -300,58 +343,44 @@ gif::Status encode_tries(const std::vector<gif::AnimationSettings>& tries,
                          const double* delays, const uint8_t* palette, size_t palette_len,
                          std::vector<std::vector<gif::Bytes>>& out) {
   try {
-    std::vector<std::unique_ptr<TryWork>> works;
-    for (const gif::AnimationSettings& s : tries) {
-      auto w = std::make_unique<TryWork>();
-      w->run.init(s, frames.size());
-      if (palette) w->run.given = gif::given_palette(palette, palette_len, s);
-      w->frames = &frames;
-      w->frame_bytes = frame_bytes;
-      w->delays = delays;
-      works.push_back(std::move(w));
+    TriesWork work;
+    work.runs.resize(tries.size());
+    work.released.assign(tries.size(), 0);
+    work.images.reserve(tries.size() * frames.size());
+    work.frames = &frames;
+    work.frame_bytes = frame_bytes;
+    work.delays = delays;
+    for (size_t t = 0; t < tries.size(); ++t) {
+      work.runs[t].init(tries[t], frames.size());
+      if (palette) work.runs[t].given = gif::given_palette(palette, palette_len, tries[t]);
     }
-    // The global table depends on the frames and the number of colours alone: planned once
+    // The planned table depends on the frames and the number of colours alone: planned once
     // for each number of colours, in parallel, and shared by the tries that ask for it.
     if (!palette) {
-      struct PlanWork : binding::WaitedWork {
-        std::vector<TryWork*> first;  // the first try of each number of colours
-        std::vector<gif::Status> status;
-        const std::vector<const uint8_t*>* frames = nullptr;
-        void run_part(size_t i) override {
-          try {
-            first[i]->run.planned_table = gif::plan_palette(*frames, first[i]->run.settings);
-          } catch (...) {
-            status[i] = {gif::err::kOutOfMemory};
-          }
-        }
-      } plan;
+      PlanWork plan;
+      plan.runs = &work.runs;
       plan.frames = &frames;
-      for (auto& w : works) {
-        bool seen = false;
-        for (TryWork* f : plan.first)
-          seen = seen || f->run.settings.colors == w->run.settings.colors;
-        if (!seen) plan.first.push_back(w.get());
+      std::vector<size_t> source(tries.size());
+      for (size_t t = 0; t < tries.size(); ++t) {
+        size_t j = 0;
+        while (j < plan.first.size() && tries[plan.first[j]].colors != tries[t].colors) ++j;
+        if (j == plan.first.size()) plan.first.push_back(t);
+        source[t] = plan.first[j];
       }
       plan.status.resize(plan.first.size());
-      plan.start(plan.first.size());
-      plan.finish();
+      binding::run_and_wait(plan, plan.first.size());
       for (const gif::Status& s : plan.status) {
         if (!s.ok()) return s;
       }
-      for (auto& w : works) {
-        for (TryWork* f : plan.first) {
-          if (f->run.settings.colors == w->run.settings.colors) {
-            w->run.planned_table = f->run.planned_table;
-            w->run.have_plan = true;
-          }
-        }
+      for (size_t t = 0; t < tries.size(); ++t) {
+        work.runs[t].planned_table = work.runs[source[t]].planned_table;
+        work.runs[t].have_plan = true;
       }
     }
-    for (auto& w : works) w->start(1);
-    for (auto& w : works) w->finish();
-    out.assign(works.size(), {});
-    for (size_t i = 0; i < works.size(); ++i) {
-      gif::Status s = works[i]->run.join(out[i]);
+    binding::run_and_wait(work, tries.size());
+    out.assign(tries.size(), {});
+    for (size_t t = 0; t < tries.size(); ++t) {
+      gif::Status s = work.runs[t].join(out[t]);
       if (!s.ok()) return s;
     }
   } catch (const std::bad_alloc&) {

@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace binding {
 
@@ -37,6 +36,8 @@ class Work {
   size_t outstanding_ = 0;  // parts added and not yet finished
   bool urgent_ = false;     // before any other work (a copy the main thread waits for)
   bool listed_ = false;     // in the ready list
+  bool waited_ = false;     // run_and_wait's: finished_ is set once done() has returned
+  bool finished_ = false;
 };
 
 // The number of threads our work may use: n > 0 sets it, 0 restores the default. Threads are
@@ -51,21 +52,11 @@ void submit(Work& work, size_t parts);
 // From a running part of `work`: `more` parts more.
 void add_parts(Work& work, size_t more);
 
-// Work a synchronous call waits for: its parts run on free threads, and the calling thread
-// takes them too while any are left to hand out (so it never waits while there is work), then
-// waits for the rest. Parts may add parts as any work's do.
-class WaitedWork : public Work {
- public:
-  // Queues `parts` parts; returns at once.
-  void start(size_t parts);
-  // Takes parts while any are left, then waits until every part has run.
-  void finish();
-
- private:
-  void done() final;
-  struct Sync;
-  std::shared_ptr<Sync> sync_;
-};
+// Runs `parts` parts of `work` (at least 1, and those its parts add) on the scheduler's threads,
+// the calling thread taking parts too whenever there are any to hand out, and returns once the
+// last has finished and work.done() has returned. For a synchronous call whose work is cut into
+// parts: its thread waits as it would doing the work alone, and the others shorten the wait.
+void run_and_wait(Work& work, size_t parts);
 
 // Copies each source to its destination, cut into pieces that free threads copy alongside
 // the calling thread; returns once every byte is copied. For the main thread's copies of a
