@@ -86,9 +86,22 @@ class Pool {
     return this.#size;
   }
 
+  // A smaller size stops the Workers beyond it that have nothing to do and hold no state;
+  // the others stop as they become so.
   set size(n) {
     this.#size = Math.max(1, n);
+    this.#trim();
     this.#dispatch();
+  }
+
+  #trim() {
+    for (const w of this.#workers) {
+      if (this.#workers.size <= this.#size) return;
+      if (w.jobs.size === 0 && w.pins.size === 0) {
+        this.#workers.delete(w);
+        w.port.terminate();
+      }
+    }
   }
 
   // `n` bytes, of the kind results come in.
@@ -172,6 +185,7 @@ class Pool {
       pin.worker.pins.delete(pin);
     }
     for (const job of pin.pending.splice(0)) job.reject(pin.dead);
+    this.#trim();
     this.#dispatch();
   }
 
@@ -227,6 +241,7 @@ class Pool {
     if (w.jobs.size === 0 && w.port.busy) w.port.busy(false);
     if (m.error) job.reject(revive(m.error));
     else job.resolve(asBytes(m.value, this.#Bytes));
+    this.#trim();
     this.#dispatch();
   }
 
