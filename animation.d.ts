@@ -4,4 +4,5 @@ export * from './lib/animation/encode';
 export * from './lib/animation/quantize';
 export * from './lib/animation/png';
 export * from './lib/animation/transform';
+export * from './lib/animation/resize';
 export * from './lib/animation/threads';

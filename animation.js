@@ -7,5 +7,6 @@ module.exports = {
   ...require('./lib/animation/quantize'),
   ...require('./lib/animation/png'),
   ...require('./lib/animation/transform'),
+  ...require('./lib/animation/resize'),
   ...require('./lib/animation/threads'),
 };

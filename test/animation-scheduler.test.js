@@ -27,13 +27,13 @@ function noiseFrames(w, h, count, seed) {
 // The WebAssembly build (GIFSMITH_WASM) has no threads: a job's parts run on the thread that
 // queues it, so there is no pool to leave to fs, and the default limit is 1.
 const onWasm = process.env.GIFSMITH_WASM && process.env.GIFSMITH_WASM !== '0';
-const defaultThreads = onWasm ? 1 : os.availableParallelism();
+const defaultThreads = os.availableParallelism();
 
 const small = noiseFrames(32, 24, 4, 7);
 const smallOptions = { width: 32, height: 24 };
 const smallGif = anim.encodeSync(small, smallOptions);
 
-test('long encodes in flight leave the pool to fs: a readFile and a small decode finish first', { skip: onWasm && 'the WebAssembly build runs jobs on the queueing thread' }, async () => {
+test('long encodes in flight leave the pool to fs: a readFile and a small decode finish first', async () => {
   const file = path.join(os.tmpdir(), `gifsmith-sched-${process.pid}.txt`);
   fs.writeFileSync(file, 'hello');
   try {
@@ -83,9 +83,7 @@ test('concurrency(): the default, values set, and bad values refused', async (t)
   assert.equal(anim.concurrency(), defaultThreads, 'a refused value changes nothing');
 });
 
-// Known fault of the WebAssembly build, open: under load, one frame among these many jobs in
-// flight has come back different from its sync twin's (seen in about one full run in three).
-test('one thread, or the limit changed while jobs run: every job of every kind settles as its sync twin does', { skip: onWasm && 'known fault of the WebAssembly build under load, open' }, async (t) => {
+test('one thread, or the limit changed while jobs run: every job of every kind settles as its sync twin does', async (t) => {
   t.after(() => anim.concurrency(0));
   const frames = noiseFrames(64, 48, 12, 3);
   const options = { width: 64, height: 48 };

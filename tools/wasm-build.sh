@@ -6,8 +6,15 @@
 # for the tests of the plain code paths).
 #
 # Needs the Debian packages clang-19 lld-19 libc++-19-dev-wasm32 libc++abi-19-dev-wasm32
-# libclang-rt-19-dev-wasm32 wasi-libc, and `npm install` (for emnapi). Binaryen's wasm-opt is
-# not used: Debian's (version 108) changes the bytes this build writes once SIMD128 is on. Object files go to build-wasm/; only changed sources are recompiled.
+# libclang-rt-19-dev-wasm32 wasi-libc, and `npm install` (for emnapi). Object files go to
+# build-wasm/; only changed sources are recompiled.
+#
+# Binaryen's wasm-opt is not used: Debian's (version 108) changes the bytes this build writes
+# once SIMD128 is on. Clang runs it after any link given an -O option when it is on the PATH
+# (and clang 19's --no-wasm-opt skips the link itself), so the link has no -O: the level goes
+# to the linker's link-time optimiser instead, and the output does not depend on the machine.
+#
+# GIFSMITH_WASM_NAMES=1 keeps the function names (for `node --cpu-prof`).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -58,12 +65,22 @@ for p in "${pids[@]}"; do wait "$p"; done
 
 # A reactor (no main); memory grows up to the 4 GiB that wasm32 addresses; the addon's
 # registration and the allocator are what the loader calls.
-"$CXX" --target=wasm32-wasi $opt -mexec-model=reactor -fignore-exceptions \
+strip=(-Wl,--strip-all)
+[ "${GIFSMITH_WASM_NAMES:-0}" = 1 ] && strip=(-Wl,--strip-debug)
+link_opt=()
+for o in $opt; do
+  case "$o" in
+    -O[0-3]) link_opt+=("-Wl,--lto-${o#-}") ;;
+    -O*) ;;
+    *) link_opt+=("$o") ;;
+  esac
+done
+"$CXX" --target=wasm32-wasi "${link_opt[@]}" -mexec-model=reactor -fignore-exceptions \
   -L"$emnapi/lib/wasm32-wasi" \
   -Wl,--initial-memory=16777216 -Wl,--max-memory=4294967296 -Wl,-z,stack-size=1048576 \
   -Wl,--export=malloc -Wl,--export=free \
   -Wl,--export=napi_register_wasm_v1 -Wl,--export-if-defined=node_api_module_get_api_version_v1 \
-  -Wl,--import-undefined -Wl,--export-table -Wl,--strip-all \
+  -Wl,--import-undefined -Wl,--export-table "${strip[@]}" \
   "${objects[@]}" -lemnapi-basic -o "wasm/$name.wasm"
 echo "wasm/$name.wasm: $(stat -c %s "wasm/$name.wasm") bytes"
 [ "$simd" = 0 ] || node tools/wasm-bundle.js

@@ -146,4 +146,30 @@ function quantizer(o) {
   };
 }
 
-module.exports = { MAX_PIXELS, describe, invalid, bytes, size, byteLength, options, integer, number, milliseconds, boolean, quantizer };
+const FITS = ['fill', 'inside', 'cover'];
+const KERNELS = ['lanczos3', 'mitchell', 'box', 'nearest'];
+
+// One of `list` (a string), its index; `fallback` when undefined.
+function choice(value, name, list, fallback) {
+  if (value === undefined) return list.indexOf(fallback);
+  const k = typeof value === 'string' ? list.indexOf(value) : -1;
+  if (k < 0) {
+    const names = list.map((s) => `'${s}'`);
+    throw invalid(TypeError, `${name} must be ${names.slice(0, -1).join(', ')} or ${names[names.length - 1]}; got ${typeof value === 'string' ? `'${value}'` : describe(value)}`);
+  }
+  return k;
+}
+
+// A resize's { width?, height?, fit?, kernel? } (transform's options.resize, resizeSync's
+// options) as [width, height, fit, kernel], 0 for a side not given.
+function resizeOptions(r, name) {
+  const o = options(r, name);
+  const width = o.width === undefined ? 0 : integer(o.width, `${name}.width`, 1, 65535);
+  const height = o.height === undefined ? 0 : integer(o.height, `${name}.height`, 1, 65535);
+  if (width === 0 && height === 0) {
+    throw invalid(TypeError, `${name} needs a width, a height or both; got neither`);
+  }
+  return [width, height, choice(o.fit, `${name}.fit`, FITS, 'cover'), choice(o.kernel, `${name}.kernel`, KERNELS, 'lanczos3')];
+}
+
+module.exports = { MAX_PIXELS, describe, invalid, bytes, size, byteLength, options, integer, number, milliseconds, boolean, quantizer, resizeOptions };

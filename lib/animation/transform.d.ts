@@ -3,23 +3,11 @@
 
 import type { Bytes, ReadOptions } from './decode';
 import type { EncodeOptions } from './encode';
+import type { ResizeOptions } from './resize';
 
-export type ResizeKernel = 'lanczos3' | 'mitchell' | 'box' | 'nearest';
-export type ResizeFit = 'fill' | 'inside' | 'cover';
-
-export interface ResizeOptions {
-  /** 1 to 65535. Either side alone keeps the aspect ratio; at least one is required. */
-  width?: number;
-  height?: number;
-  /** With both sides, as sharp: 'fill' stretches, 'inside' keeps the aspect ratio within them, 'cover' (the default) keeps it, covers both and cuts the centre. */
-  fit?: ResizeFit;
-  /** The filter, on premultiplied alpha; alpha below 128 after filtering is transparent. Default 'lanczos3'. */
-  kernel?: ResizeKernel;
-}
-
-/** The writer's options as encodeSync takes them; with a resize, palette defaults to 'global' (one table for every frame, made from the first frames). */
+/** The writer's options as encodeSync takes them; with a resize, palette defaults to 'global' (one table for every frame, made from the first frames) and interframeError to 2. */
 export interface TransformOptions
-  extends Pick<EncodeOptions, 'colors' | 'effort' | 'dither' | 'optimize' | 'palette'>,
+  extends Pick<EncodeOptions, 'colors' | 'effort' | 'dither' | 'optimize' | 'palette' | 'interframeError' | 'lossy'>,
     Pick<ReadOptions, 'maxPixels' | 'memoryLimit'> {
   /** The on-screen frames kept: start, start + step, ... before end (default: to the last). A dropped frame's delay goes to the kept frame shown in its place. */
   frames?: { start?: number; end?: number; step?: number };
@@ -38,13 +26,3 @@ export interface TransformOptions
 /** GIF in, GIF out, in one pass: memory holds a few frames, not the animation. */
 export function transformSync(gif: Bytes, options?: TransformOptions): Buffer;
 export function transform(gif: Bytes, options?: TransformOptions): Promise<Buffer>;
-
-export interface ResizedImage {
-  data: Buffer;
-  width: number;
-  height: number;
-}
-
-/** RGBA pixels of width x height resized with the same filters and alpha rule as transform. */
-export function resizeSync(rgba: Bytes, width: number, height: number, options: ResizeOptions): ResizedImage;
-export function resize(rgba: Bytes, width: number, height: number, options: ResizeOptions): Promise<ResizedImage>;

@@ -1,36 +1,13 @@
 'use strict';
-// Editing: an animation in, the edited animation out, in one pass (transformSync, transform),
-// and RGBA images resized with the same filters (resizeSync, resize).
+// Editing: an animation in, the edited animation out, in one pass (transformSync, transform).
 const native = require('../native').load('gifsmith_animation');
 const check = require('./options');
 const { prepareRead } = require('./decode');
 const { prepareOptions } = require('./encode');
 
-const FITS = ['fill', 'inside', 'cover'];
-const KERNELS = ['lanczos3', 'mitchell', 'box', 'nearest'];
 const U32 = 2 ** 32 - 1;
-
-// One of `list` (a string), its index; `fallback` when undefined.
-function choice(value, name, list, fallback) {
-  if (value === undefined) return list.indexOf(fallback);
-  const k = typeof value === 'string' ? list.indexOf(value) : -1;
-  if (k < 0) {
-    const names = list.map((s) => `'${s}'`);
-    throw check.invalid(TypeError, `${name} must be ${names.slice(0, -1).join(', ')} or ${names[names.length - 1]}; got ${typeof value === 'string' ? `'${value}'` : check.describe(value)}`);
-  }
-  return k;
-}
-
-// { width?, height?, fit?, kernel? } as [width, height, fit, kernel], 0 for a side not given.
-function resizeOptions(r, name) {
-  const o = check.options(r, name);
-  const width = o.width === undefined ? 0 : check.integer(o.width, `${name}.width`, 1, 65535);
-  const height = o.height === undefined ? 0 : check.integer(o.height, `${name}.height`, 1, 65535);
-  if (width === 0 && height === 0) {
-    throw check.invalid(TypeError, `${name} needs a width, a height or both; got neither`);
-  }
-  return [width, height, choice(o.fit, `${name}.fit`, FITS, 'cover'), choice(o.kernel, `${name}.kernel`, KERNELS, 'lanczos3')];
-}
+// The inter-frame tolerance a resize writes with unless options.interframeError says otherwise.
+const RESIZE_INTERFRAME_ERROR = 2;
 
 // The edit as the native functions take it (see transform_functions.cc).
 function editValues(o) {
@@ -52,7 +29,7 @@ function editValues(o) {
   }
   if (o.resize !== undefined) {
     edit[8] = 1;
-    edit.set(resizeOptions(o.resize, 'options.resize'), 9);
+    edit.set(check.resizeOptions(o.resize, 'options.resize'), 9);
   }
   if (o.speed !== undefined && o.delay !== undefined) {
     throw check.invalid(TypeError, 'options.speed and options.delay both set; give one: a factor for every delay, or one delay for all');
@@ -72,7 +49,11 @@ function prepare(gif, options) {
   // frames, up to 16 MiB of them: for a thumbnail, usually all) keeps the palette from
   // changing between frames, unless options.palette asks otherwise.
   const palette = o.palette === undefined && o.resize !== undefined ? 'global' : o.palette;
-  const { settings } = prepareOptions({ ...o, palette, width: 1, height: 1, loop: undefined, delay: undefined });
+  // And it moves colours by a level or two wherever the source moves under the filter (a pan,
+  // a fade): a tolerance of RESIZE_INTERFRAME_ERROR, judged against what is on screen so that
+  // it never adds up, keeps such pixels as shown rather than writing them again.
+  const interframeError = o.interframeError === undefined && o.resize !== undefined ? RESIZE_INTERFRAME_ERROR : o.interframeError;
+  const { settings } = prepareOptions({ ...o, palette, interframeError, width: 1, height: 1, loop: undefined, delay: undefined });
   const read = prepareRead(gif, { maxPixels: o.maxPixels, memoryLimit: o.memoryLimit });
   return [...read, settings, edit];
 }
@@ -87,21 +68,4 @@ async function transform(gif, options) {
   return native.transformAsync(...args);
 }
 
-function prepareResize(rgba, width, height, options) {
-  const w = check.integer(width, 'width', 1, 65535);
-  const h = check.integer(height, 'height', 1, 65535);
-  const data = check.byteLength(check.bytes(rgba, 'rgba'), 'rgba', w * h * 4, `a ${w} x ${h} RGBA image`);
-  return [data, new Float64Array([w, h, ...resizeOptions(options, 'options')])];
-}
-
-function resizeSync(rgba, width, height, options) {
-  return native.resizeSync(...prepareResize(rgba, width, height, options));
-}
-
-// The pixels are copied before this returns.
-async function resize(rgba, width, height, options) {
-  const args = prepareResize(rgba, width, height, options);
-  return native.resizeAsync(...args);
-}
-
-module.exports = { transform, transformSync, resize, resizeSync };
+module.exports = { transform, transformSync };

@@ -16,9 +16,11 @@ const TypedArray = Object.getPrototypeOf(Uint8Array);
 
 // `value` with every typed array over `memory` replaced by a copy of its own (of `Bytes`, the
 // kind the native addon gives: Buffer in Node), through arrays and plain objects.
-function copyOut(value, memory, Bytes) {
+function copyOut(value, memory, Bytes, latest) {
   if (value === null || typeof value !== 'object') return value;
   if (value instanceof TypedArray) {
+    // A view made before the memory last grew is empty now; emnapi knows where it pointed.
+    if (latest && value.buffer !== memory.buffer && value.byteLength === 0) value = latest(value);
     if (value.buffer !== memory.buffer) return value;
     // Its own ArrayBuffer, as the native addon gives (not a slice of a pool).
     const n = value.byteLength;
@@ -27,12 +29,12 @@ function copyOut(value, memory, Bytes) {
     return copy;
   }
   if (Array.isArray(value)) {
-    for (let i = 0; i < value.length; i++) value[i] = copyOut(value[i], memory, Bytes);
+    for (let i = 0; i < value.length; i++) value[i] = copyOut(value[i], memory, Bytes, latest);
     return value;
   }
   const proto = Object.getPrototypeOf(value);
   if (proto !== Object.prototype && proto !== null) return value;
-  for (const key of Object.keys(value)) value[key] = copyOut(value[key], memory, Bytes);
+  for (const key of Object.keys(value)) value[key] = copyOut(value[key], memory, Bytes, latest);
   return value;
 }
 
@@ -40,6 +42,7 @@ function copyOut(value, memory, Bytes) {
 // `fillRandom` where random bytes come from (Web Crypto's by default).
 function instantiate(module, { Bytes = globalThis.Buffer, context = getDefaultContext(), fillRandom } = {}) {
   let memory;
+  let latest;
   const { napiModule, instance } = instantiateNapiModuleSync(module, {
     context,
     wasi: createWasi({ fillRandom }),
@@ -52,7 +55,7 @@ function instantiate(module, { Bytes = globalThis.Buffer, context = getDefaultCo
         const handle = resolution && memory ? context.handleStore.get(resolution) : undefined;
         if (handle) {
           const value = handle.value;
-          const copied = copyOut(value, memory, Bytes);
+          const copied = copyOut(value, memory, Bytes, latest);
           if (copied !== value) resolution = context.addToCurrentScope(copied).id;
         }
         return resolve(env, deferred, resolution);
@@ -61,6 +64,13 @@ function instantiate(module, { Bytes = globalThis.Buffer, context = getDefaultCo
     },
   });
   memory = instance.exports.memory;
+  latest = (view) => {
+    try {
+      return napiModule.emnapi.syncMemory(false, view);
+    } catch {
+      return view;
+    }
+  };
   const out = {};
   for (const [name, fn] of Object.entries(napiModule.exports)) {
     if (typeof fn !== 'function') {
@@ -69,8 +79,8 @@ function instantiate(module, { Bytes = globalThis.Buffer, context = getDefaultCo
     }
     out[name] = function (...args) {
       const result = fn.apply(this, args);
-      if (result instanceof Promise) return result.then((v) => copyOut(v, memory, Bytes));
-      return copyOut(result, memory, Bytes);
+      if (result instanceof Promise) return result.then((v) => copyOut(v, memory, Bytes, latest));
+      return copyOut(result, memory, Bytes, latest);
     };
   }
   return out;

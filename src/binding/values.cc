@@ -1,8 +1,6 @@
 // binding/values.cc: result conversions.
 #include "binding/values.h"
 
-#include <cstring>
-
 #include "binding/errors.h"
 #include "binding/guard.h"
 
@@ -72,10 +70,14 @@ Result<napi_value> new_buffer(napi_env env, size_t size, uint8_t** data) {
   return v;
 }
 
+// One copy, made by the engine: where the addon's memory is not the engine's (the
+// WebAssembly build), the bytes go straight from it into a Buffer of the engine's, with no
+// block of the addon's memory made, filled and copied again on the way.
 Result<napi_value> buffer_copy_value(napi_env env, const uint8_t* data, size_t size) {
-  uint8_t* out = nullptr;
-  auto v = new_buffer(env, size, &out);
-  if (v.ok() && size) std::memcpy(out, data, size);
+  napi_value v;
+  check_engine_allocation(size);
+  napi_status s = napi_create_buffer_copy(env, size, data, nullptr, &v);
+  if (s != napi_ok) return call_error(env, s, "Failed to create napi buffer");
   return v;
 }
 

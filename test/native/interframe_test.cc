@@ -1,7 +1,7 @@
 // test/native/interframe_test.cc: the inter-frame tolerance on runs of pixels (both opaque and
 // within the distance: the screen's value; past it, or a change of transparency: the frame's
-// own; a lone close pixel stays exact), and over a slow drift, where each shown pixel stays
-// within the tolerance of its source frame however many frames pass.
+// own; a short run of close pixels stays exact), and over a slow drift, where each shown pixel
+// stays within the tolerance of its source frame however many frames pass.
 #include "gif/animation/interframe.h"
 
 #include <gtest/gtest.h>
@@ -33,30 +33,32 @@ TEST(Interframe, KeepsTheScreenOnlyWithinTheTolerance) {
       {rgb(100, 100, 100), rgb(101, 100, 100), 0, rgb(100, 100, 100)},  // off
   };
   for (const Case& c : cases) {
-    uint32_t f[2] = {c.frame, c.frame};
-    const uint32_t screen[2] = {c.screen, c.screen};
-    gif::keep_screen_within(f, screen, 2, c.tolerance);
-    EXPECT_EQ(f[0], c.want) << std::hex << c.frame << " over " << c.screen;
-    EXPECT_EQ(f[1], c.want) << std::hex << c.frame << " over " << c.screen;
+    uint32_t f[4] = {c.frame, c.frame, c.frame, c.frame};
+    const uint32_t screen[4] = {c.screen, c.screen, c.screen, c.screen};
+    gif::keep_screen_within(f, screen, 4, c.tolerance);
+    for (uint32_t v : f) EXPECT_EQ(v, c.want) << std::hex << c.frame << " over " << c.screen;
   }
-  // A close pixel alone between changed ones stays as it is.
-  uint32_t f[3] = {rgb(0, 0, 0), rgb(100, 100, 100), rgb(0, 0, 0)};
-  const uint32_t screen[3] = {rgb(200, 0, 0), rgb(101, 100, 100), rgb(200, 0, 0)};
-  gif::keep_screen_within(f, screen, 3, 8);
-  EXPECT_EQ(f[1], rgb(100, 100, 100));
+  // A short run of close pixels between changed ones stays as it is; a run of four is kept.
+  for (size_t len : {1, 3, 4}) {
+    std::vector<uint32_t> f(len + 2, rgb(100, 100, 100)), screen(len + 2, rgb(101, 100, 100));
+    f.front() = f.back() = rgb(0, 0, 0);
+    screen.front() = screen.back() = rgb(200, 0, 0);
+    gif::keep_screen_within(f.data(), screen.data(), f.size(), 8);
+    EXPECT_EQ(f[1], len >= 4 ? rgb(101, 100, 100) : rgb(100, 100, 100)) << len;
+    EXPECT_EQ(f.front(), rgb(0, 0, 0));
+  }
 }
 
 TEST(Interframe, ADriftNeverAddsUp) {
-  // Two pixels brightening in red by 1 a frame over 200 frames, tolerance 8: the screen
+  // A run of pixels brightening in red by 1 a frame over 200 frames, tolerance 8: the screen
   // follows in steps, never more than 8 behind.
-  uint32_t screen[2] = {rgb(0, 0, 0), rgb(0, 0, 0)};
+  uint32_t screen[4] = {rgb(0, 0, 0), rgb(0, 0, 0), rgb(0, 0, 0), rgb(0, 0, 0)};
   int updates = 0;
   for (uint32_t k = 1; k < 200; ++k) {
-    uint32_t f[2] = {rgb(k, 0, 0), rgb(k, 0, 0)};
-    gif::keep_screen_within(f, screen, 2, 8);
+    uint32_t f[4] = {rgb(k, 0, 0), rgb(k, 0, 0), rgb(k, 0, 0), rgb(k, 0, 0)};
+    gif::keep_screen_within(f, screen, 4, 8);
     if (f[0] != screen[0]) ++updates;
-    screen[0] = f[0];
-    screen[1] = f[1];
+    for (int i = 0; i < 4; ++i) screen[i] = f[i];
     EXPECT_LE(std::abs(static_cast<int>(screen[0] & 0xFF) - static_cast<int>(k)), 8) << k;
   }
   EXPECT_EQ(updates, 199 / 9);

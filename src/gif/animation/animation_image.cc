@@ -113,11 +113,12 @@ void offer_alternatives(Form& f, const uint8_t* keep, OwnOf own_of) {
 }
 
 // The exact form over the colours marked in used[]: the global table when it holds them all,
-// else a local table of those colours sorted, the transparent entry last. With choose, kept
-// pixels whose colour the table holds (for the global table, any of may_draw[]) may be
-// written either way (offer_alternatives).
+// else a local table of those colours sorted, the transparent entry last. Pixels marked in
+// leave (null: none) are left transparent. With choose, pixels kept from the screen whose
+// colour the table holds (for the global table, any of may_draw[]) may be written either way
+// (offer_alternatives).
 Form exact_form(const ImagePlan& plan, const ColorSet& set, const Bytes& ids, const uint8_t* used,
-                bool leave_unchanged, bool needs_clear, bool allow_global, bool choose = false,
+                const uint8_t* leave, bool needs_clear, bool allow_global, bool choose = false,
                 const uint8_t* may_draw = nullptr) {
   Form f;
   std::array<uint8_t, 256> at{};
@@ -163,14 +164,14 @@ Form exact_form(const ImagePlan& plan, const ColorSet& set, const Bytes& ids, co
   const size_t n = plan.pixels.size();
   f.indices.resize(n);
   const uint32_t* px = plan.pixels.data();
-  const uint8_t* keep = plan.unchanged.empty() ? nullptr : plan.unchanged.data();
   for (size_t i = 0; i < n; ++i) {
-    if (px[i] == 0 || (leave_unchanged && keep[i])) {
+    if (px[i] == 0 || (leave && leave[i])) {
       f.indices[i] = clear;
     } else {
       f.indices[i] = at[ids[i]];
     }
   }
+  const uint8_t* keep = plan.unchanged.empty() ? nullptr : plan.unchanged.data();
   if (choose && keep) {
     std::array<int16_t, 256> own;
     own.fill(-1);
@@ -219,7 +220,36 @@ Form quantised_form(const ImagePlan& plan, bool needs_clear) {
   return f;
 }
 
-// A form with every pixel that shows the screen's colour left transparent.
+// With a tolerance, unchanged pixels are left transparent only in runs of at least this many
+// along a row as well: a short run drawn costs nothing to the eye (it shows what is on screen)
+// and keeps the LZW strings of the colours around it whole. (Astronaut pan at 8: 2.3% fewer
+// bytes than leaving every unchanged pixel transparent; runs of 3 to 5 do about as well.)
+constexpr size_t kMinLeftRun = 4;
+
+// The mean squared RGB error up to which an image that needs one entry more than its colours
+// leave goes onto the global table without a try at a table of its own.
+constexpr double kCloseMapError = 1.0;
+
+// keep with the runs shorter than kMinLeftRun along each row of `width` pixels cleared.
+Bytes long_runs(const uint8_t* keep, size_t n, size_t width) {
+  Bytes out(keep, keep + n);
+  for (size_t row = 0; row < n; row += width) {
+    for (size_t i = row, end = row + width; i < end;) {
+      if (!keep[i]) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < end && keep[j]) ++j;
+      if (j - i < kMinLeftRun)
+        std::fill(out.begin() + static_cast<long>(i), out.begin() + static_cast<long>(j), 0);
+      i = j;
+    }
+  }
+  return out;
+}
+
+// A form with every pixel marked in keep (which shows the screen's colour) left transparent.
 Form left_to_screen(Form f, const uint8_t* keep, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     if (keep[i]) f.indices[i] = *f.transparent;
@@ -281,6 +311,9 @@ Written encode_forms(const ImagePlan& plan) {
   if (keep) {
     for (size_t i = 0; i < n && !any_keep; ++i) any_keep = keep[i] != 0;
   }
+  // With a tolerance, forms that leave only long runs transparent are tried as well.
+  const bool tolerant = any_keep && plan.settings.interframe_error > 0;
+  const Bytes runs = tolerant ? long_runs(keep, n, plan.width) : Bytes();
 
   // Keeps the smaller of what it has and a new form.
   Written best;
@@ -309,7 +342,7 @@ Written encode_forms(const ImagePlan& plan) {
       used[prev_id] = 1;
     }
     if (fits && changed_set.size() + 1 <= plan.settings.colors) {
-      offer(exact_form(plan, changed_set, ids, used.data(), true, true, true));
+      offer(exact_form(plan, changed_set, ids, used.data(), keep, true, true));
       return best;
     }
   }
@@ -330,9 +363,9 @@ Written encode_forms(const ImagePlan& plan) {
       }
       offer(std::move(f));
     };
-    auto smallest = [&](const uint8_t* used, bool leave_unchanged, bool needs_clear, bool choose) {
-      Form f = exact_form(plan, set, ids, used, leave_unchanged, needs_clear, true, choose,
-                          used_all.data());
+    auto smallest = [&](const uint8_t* used, const uint8_t* leave, bool needs_clear,
+                        bool choose = false) {
+      Form f = exact_form(plan, set, ids, used, leave, needs_clear, true, choose, used_all.data());
       const bool global = f.global;
       const int global_bits = min_code_size_for(f.indices.data(), f.indices.size());
       offer_both(std::move(f));
@@ -342,18 +375,39 @@ Written encode_forms(const ImagePlan& plan) {
       int local_bits = 2;
       while (local_bits < 8 && (size_t{1} << local_bits) < entries) ++local_bits;
       if (local_bits >= global_bits) return;
-      offer_both(exact_form(plan, set, ids, used, leave_unchanged, needs_clear, false, choose,
-                            used_all.data()));
+      offer_both(
+          exact_form(plan, set, ids, used, leave, needs_clear, false, choose, used_all.data()));
     };
-    smallest(used_all.data(), false, has_clear, false);
+    smallest(used_all.data(), nullptr, has_clear);
     size_t changed = 0;
     for (size_t id = 0; id < set.size(); ++id) changed += used_changed[id];
     if (any_keep && changed + 1 <= plan.settings.colors) {
-      smallest(used_changed.data(), true, true, true);
-    } else if (any_keep && plan.settings.interframe_error > 0) {
+      smallest(used_changed.data(), keep, true, true);
+      if (tolerant) {
+        // The colours the pixels drawn between long runs use, too.
+        std::array<uint8_t, 256> used_long{};
+        for (size_t i = 0; i < n; ++i) {
+          if (px[i] != 0 && !runs[i]) used_long[ids[i]] = 1;
+        }
+        smallest(used_long.data(), runs.data(), true);
+      }
+    } else if (tolerant) {
       // No entry left for the pixels kept from the screen: with a tolerance asked for, the
-      // image may lose one colour to gain them, as the quantised form below does.
-      offer(left_to_screen(quantised_form(plan, true), keep, n));
+      // image may lose one colour to gain them: onto the global table when that serves it
+      // closely (a pan over one scene, say, whose table holds nearly all its colours), else
+      // quantised into a table of its own.
+      const ColorTable* g = plan.global.get();
+      if (g && g->transparent && plan.settings.palette != PaletteMode::Local) {
+        Form f;
+        map_image(px, plan.width, plan.height, *g, plan.settings, f.indices,
+                  plan.global_cache.get());
+        f.global = true;
+        f.transparent = g->transparent;
+        const bool close = mapped_error(px, n, *g, f.indices) <= kCloseMapError;
+        offer(left_to_screen(std::move(f), runs.data(), n));
+        if (close) return best;
+      }
+      offer(left_to_screen(quantised_form(plan, true), runs.data(), n));
     }
     return best;
   }
@@ -372,6 +426,7 @@ Written encode_forms(const ImagePlan& plan) {
     offer(std::move(left));
     return best;
   }
+  if (tolerant) offer(left_to_screen(f, runs.data(), n));
   // Kept pixels either way: transparent, or their quantised colour.
   Form either = left;
   offer_alternatives(either, keep, [&](size_t i) { return int{f.indices[i]}; });

@@ -7,9 +7,10 @@ namespace gif {
 
 namespace {
 
-// Close pixels are kept only in runs of at least this many: a lone one left to the screen
-// would cut the image's LZW strings in two for a few bits of colour, and costs its exactness.
-constexpr size_t kMinKeptRun = 2;
+// Close pixels are kept only in runs of at least this many: a short run left to the screen
+// would cut the image's LZW strings for a few bits of colour, and costs its exactness.
+// (Astronaut pan at 8: runs of 4 make 2.9% fewer bytes than runs of 2, at 0.8 dB more.)
+constexpr size_t kMinKeptRun = 4;
 
 // |a - b| of one 8-bit channel at `shift`.
 inline uint32_t channel_difference(uint32_t a, uint32_t b, int shift) {
