@@ -51,6 +51,7 @@ function loadWasm(file = defaultFile) {
   exportsOnce = withWorkers(instantiate(module, { fillRandom: randomFillSync }), pool, {
     maxWorkers: () => 1024,
     defaultWorkers: cpus,
+    canBlock: true,
   });
   Object.defineProperty(exportsOnce, 'pool', { value: pool });
   return exportsOnce;
