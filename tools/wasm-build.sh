@@ -46,7 +46,7 @@ mapfile -t sources < <(node tools/sources.js core binding animation)
 sources+=(tools/wasm/entry.cc tools/wasm/runtime.cc)
 objects=()
 pids=()
-for src in "${sources[@]}"; do
+for src in "${sources[@]}" tools/wasm/neuquant_check.cc; do
   obj="$out/${src//\//_}.o"
   objects+=("$obj")
   # Recompile when the source, a header it includes, or this script is newer.
@@ -62,6 +62,8 @@ for src in "${sources[@]}"; do
   fi
 done
 for p in "${pids[@]}"; do wait "$p"; done
+check="${objects[-1]}"
+unset 'objects[-1]'
 
 # A reactor (no main); memory grows up to the 4 GiB that wasm32 addresses; the addon's
 # registration and the allocator are what the loader calls.
@@ -83,4 +85,10 @@ done
   -Wl,--import-undefined -Wl,--export-table "${strip[@]}" \
   "${objects[@]}" -lemnapi-basic -o "wasm/$name.wasm"
 echo "wasm/$name.wasm: $(stat -c %s "wasm/$name.wasm") bytes"
+
+# For the tests: NeuQuant, which the animation entry does not use, as a WASI command
+# (tools/wasm/neuquant_check.cc), built the same way.
+nq="$out/src_color_neuquant.cc.o"
+"$CXX" --target=wasm32-wasi "${link_opt[@]}" -fignore-exceptions -Wl,--strip-all \
+  "$check" "$nq" "$out/tools_wasm_runtime.cc.o" -o "$out/neuquant_check.wasm"
 [ "$simd" = 0 ] || node tools/wasm-bundle.js
