@@ -16,9 +16,9 @@ const help = `  --colors N          at most N colours per palette, 2 to 256 (def
   --effort N          1 (fastest) to 10 (smallest, best colours)
   --dither N          dithering strength, 0 (none) to 1
   --no-optimize       store every frame whole, without diffing against the previous one
-  --interframe-error N  0 (default) to 32: pixels within N (the distance in RGB, as sharp's
-                      interFrameMaxError) of what is on screen stay as they are (smaller
-                      files from noisy video)
+  --interframe-error N  0 to 32 (default 0, or 2 with a resize): pixels within N (the
+                      distance in RGB, as sharp's interFrameMaxError) of what is on screen
+                      stay as they are (smaller files from noisy video)
   --lossy N           0 (exact, the default) to 100: smaller files, each colour off by at
                       most N/3 (rounded up) in red, green or blue`;
 

@@ -1,8 +1,8 @@
 // fuzz/edit_fuzz.cc: one-pass edits of arbitrary bytes. The first 8 bytes pick the edit (frame
 // range and step, a crop, a resize of up to 48 x 48 with any fit and kernel, speed or one
 // delay); the rest is the file. Whatever the bytes, the edit is refused, fails as the reader
-// fails, or makes a file that reads back at the size the edit names; the parts run in reverse
-// order make the same bytes as in order.
+// fails, or makes a file that reads back at the size the edit names; reading 6 frames ahead of
+// the writer makes the same bytes as 2.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -18,7 +18,7 @@ struct Outcome {
   gif::Bytes out;
 };
 
-Outcome edit(const gif::Bytes& file, const gif::EditSettings& s, bool reverse) {
+Outcome edit(const gif::Bytes& file, const gif::EditSettings& s, size_t window) {
   Outcome o;
   gif::AnimationLimits limits;
   limits.max_pixels = 1 << 18;
@@ -31,7 +31,9 @@ Outcome edit(const gif::Bytes& file, const gif::EditSettings& s, bool reverse) {
   gif::AnimationEdit e(reader, images, limits, s);
   o.status = e.start(o.facts);
   if (!o.status.ok() || o.facts.refusal != gif::EditRefusal::None) return o;
-  for (size_t i = 0; i < e.parts(); ++i) e.run(reverse ? e.parts() - 1 - i : i);
+  size_t parts = gif::AnimationEdit::kFirstParts;
+  e.set_spawner([&parts](size_t more) { parts += more; }, window);
+  for (size_t i = 0; i < parts; ++i) e.run(i);
   o.status = e.finish(o.out);
   return o;
 }
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.encode.effort = 1;
   const gif::Bytes file(data + 8, data + size);
 
-  const Outcome a = edit(file, s, false);
+  const Outcome a = edit(file, s, 2);
   if (!a.status.ok() || a.facts.refusal != gif::EditRefusal::None) return 0;
   FUZZ_CHECK(!a.out.empty());
   gif::AnimationReader back(a.out, gif::AnimationLimits{});
@@ -75,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++frames;
   }
   FUZZ_CHECK(frames >= 1);
-  const Outcome b = edit(file, s, true);
+  const Outcome b = edit(file, s, 6);
   FUZZ_CHECK(b.status.ok() && b.out == a.out);
   return 0;
 }

@@ -219,8 +219,11 @@ const before = process.memoryUsage.rss();
 `;
 
 const underSanitizer = Boolean(process.env.ASAN_OPTIONS) && 'resident memory under a sanitizer build';
+// Bun's and Deno's children start with a peak of their own (a compile of the script) above what
+// the call adds, which the rise below would count.
+const notNode = Boolean(process.versions.bun || process.versions.deno) && 'a child\'s peak resident memory is its start-up\'s outside Node';
 
-test('limits refuse what the file says it needs before allocating it: resident memory in a child', { skip: underSanitizer }, async (t) => {
+test('limits refuse what the file says it needs before allocating it: resident memory in a child', { skip: underSanitizer || notNode }, async (t) => {
   for (const [name, [kind, fn, options, message]] of Object.entries(limitCases)) {
     await t.test(name, () => {
       const out = execFileSync(process.execPath, ['-e', limitChild(kind, fn, options)], { encoding: 'utf8' });

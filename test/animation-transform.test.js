@@ -8,6 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { constants } = require('node:buffer');
 const { transform, transformSync, resize, resizeSync, encodeSync, decodeSync } = require('../animation');
 const { throwsWith, rejectsWith, rng } = require('./helpers');
 const { resizeReference } = require('./resize-reference');
@@ -159,6 +160,26 @@ test('each kernel matches a plain double-precision resize within one level', () 
   }
 });
 
+test('a resize keeps a pixel within 2 levels of what is on screen as shown, unless told otherwise', () => {
+  // Two flat fields (few colours, so the palette is exact); the left one is one level redder in
+  // the second frame and three in the third.
+  const g = gif(40, 20, [100, 100, 100], (k, x) => (x < 20 ? [100 + [0, 1, 3][k], 50, 50, 255] : [20, 200, 90, 255]));
+  // The largest difference from the first frame, of each frame shown, and the total time.
+  const shown = (file) => {
+    const f = decodeSync(file).frames;
+    const off = f.map((x) => x.data.reduce((m, v, i) => Math.max(m, Math.abs(v - f[0].data[i])), 0));
+    return [off, f.reduce((t, x) => t + x.delay, 0)];
+  };
+  const resize = { width: 20 };
+  // By default the 1-level change stays as shown (its frame merges into the first); the 3-level
+  // one is written.
+  assert.deepEqual(shown(transformSync(g, { resize })), [[0, 3], 300]);
+  assert.deepEqual(shown(transformSync(g, { resize, interframeError: 0 })), [[0, 1, 3], 300]);
+  assert.deepEqual(shown(transformSync(g, { resize, interframeError: 3 })), [[0], 300]);
+  // Without a resize every pixel is exact.
+  assert.deepEqual(shown(transformSync(g, { crop: { left: 0, top: 0, width: 30, height: 20 } })), [[0, 1, 3], 300]);
+});
+
 test('transform gives the bytes of transformSync, resize the pixels of resizeSync', async () => {
   const rich = gif(64, 48, [40, 40, 40, 40, 40, 40, 40, 40], (k, x, y) => [(x * 4 + k * 9) & 255, (y * 5) & 255, (x * y + k) & 255, 255]);
   for (const options of [{ resize: { width: 20 } }, { crop: { left: 3, top: 4, width: 30, height: 20 }, resize: { width: 50, height: 50, fit: 'inside', kernel: 'mitchell' }, frames: { step: 3 }, speed: 1.5, colors: 64 }]) {
@@ -198,6 +219,12 @@ test('bad options are refused before any work, naming the option and both sizes'
   throwsWith(() => resizeSync(Buffer.alloc(10), 2, 2, { width: 1 }), 'InvalidArg', 'rgba holds 10 bytes; a 2 x 2 RGBA image needs 16');
   throwsWith(() => resizeSync(Buffer.alloc(16), 2, 2), 'InvalidArg', 'options needs a width, a height or both; got neither');
   throwsWith(() => resizeSync(Buffer.alloc(8), 1, 2, { width: 40000 }), 'InvalidArg', 'options makes the 1 x 2 image 40000 x 80000; each side must be from 1 to 65535');
+  // A result no Buffer could hold is refused before it is made (where Buffers stop at 4 GiB).
+  if (constants.MAX_LENGTH < 65535 * 65535 * 4) {
+    const message = `options makes the 1 x 1 image 65535 x 65535, 17179344900 bytes of RGBA; a Buffer holds at most ${constants.MAX_LENGTH}`;
+    throwsWith(() => resizeSync(Buffer.alloc(4), 1, 1, { width: 65535, height: 65535 }), 'InvalidArg', message);
+    await rejectsWith(resize(Buffer.alloc(4), 1, 1, { width: 65535, height: 65535 }), 'InvalidArg', message);
+  }
 });
 
 // A 1,000-frame 256 x 256 animation (256 MiB of frames on screen) written one frame at a time,
@@ -224,9 +251,12 @@ const before = peak();
 const out = a.transformSync(file, { resize: { width: 128 } });
 const after = peak();
 const frames = a.readFrames(out);
-let count = 0;
-for (const f of frames) count++;
-process.stdout.write(JSON.stringify({ rise: Math.round(after - before), count, bytes: file.length }));
+let count = 0, time = 0;
+for (const f of frames) {
+  count++;
+  time += f.delay;
+}
+process.stdout.write(JSON.stringify({ rise: Math.round(after - before), count, time, bytes: file.length }));
 `;
 
 // The WebAssembly build's memory only grows, and this child would take minutes there.
@@ -239,7 +269,10 @@ test('transformSync of a 1,000-frame animation keeps resident memory to a few fr
   const r = spawnSync(process.execPath, ['-e', child], { encoding: 'utf8' });
   assert.equal(r.status, 0, r.stderr);
   const got = JSON.parse(r.stdout);
-  assert.equal(got.count, 1000);
+  // Every frame came through: those the resize's tolerance left as shown merged into the
+  // frame before, their time with them.
+  assert.equal(got.time, 20000);
+  assert.ok(got.count > 800, `${got.count} frames`);
   assert.ok(got.rise < 80, `transformSync raised resident memory by ${got.rise} MiB`);
 });
 

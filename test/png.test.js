@@ -246,6 +246,10 @@ test('decodePng refuses broken files with an Error naming what is wrong', async 
   const huge = withIhdr([0, 1, 0, 0, 0, 1, 0, 0, 8, 6, 0, 0, 0]);
   throwsWith(() => decodePngSync(huge, { maxPixels: 2 ** 32 - 1 }), 'GenericFailure', 'Failed to read the PNG: the image has more pixels than the limit allows');
   throwsWith(() => decodePngSync(good, { maxPixels: 5 }), 'GenericFailure', 'Failed to read the PNG: the image has more pixels than the limit allows');
+  // With the limit raised, a 16 GiB image whose data could not fill it is refused before its
+  // rows are allocated (they were, and zero-filled: the process was killed for its memory).
+  throwsWith(() => decodePngSync(huge, { maxPixels: Number.MAX_SAFE_INTEGER }), 'GenericFailure', 'Failed to read the PNG: the image data ends before the last row');
+  await rejectsWith(decodePng(huge, { maxPixels: Number.MAX_SAFE_INTEGER }), 'GenericFailure', 'Failed to read the PNG: the image data ends before the last row');
 });
 
 test('PNG functions: bad arguments name the argument, what was expected and what came', async () => {

@@ -8,7 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=(test/byte-types.test.js test/png.test.js test/animation-encode.test.js
-       test/animation-quantize.test.js test/colour.test.js test/encoder.test.js test/frame.test.js)
+       test/animation-decode.test.js test/animation-quantize.test.js test/colour.test.js
+       test/encoder.test.js test/decoder.test.js test/frame.test.js test/neuquant.test.js
+       test/cli-timeline.test.js)
 if [ $# -gt 0 ]; then
   dir="$1"
   mkdir -p "$dir"

@@ -183,7 +183,11 @@ async function workerFactory() {
 
 // Several Workers where memory can be shared (cross-origin isolation in a page; always in
 // Node), one otherwise.
-const isolated = () => typeof SharedArrayBuffer === 'function' && (globalThis.crossOriginIsolated === true || (typeof process === 'object' && !!process.versions && !!process.versions.node));
+const isolated = () => typeof SharedArrayBuffer === 'function' && (globalThis.crossOriginIsolated === true || inNode());
+// Where this thread may wait for a Worker (Atomics.wait): Node, and a Worker of a cross-origin
+// isolated page; never a page's own thread.
+const inNode = () => typeof process === 'object' && !!process.versions && !!process.versions.node;
+const canBlock = () => typeof SharedArrayBuffer === 'function' && (inNode() || (typeof WorkerGlobalScope === 'function' && globalThis.crossOriginIsolated === true));
 const processors = () => (typeof navigator === 'object' && navigator.hardwareConcurrency) || 4;
 
 // Loads the WebAssembly build once: from \`source\` (its bytes, a URL or path, a fetch
@@ -202,7 +206,11 @@ export function init(source) {
       const Bytes = globalThis.Buffer || Uint8Array;
       const binding = instantiate(module, { Bytes, context });
       const pool = new Pool({ spawn: await workerFactory(), module, Bytes });
-      const threaded = withWorkers(binding, pool, { maxWorkers: () => (isolated() ? 1024 : 1), defaultWorkers: processors });
+      const threaded = withWorkers(binding, pool, {
+        maxWorkers: () => (isolated() ? 1024 : 1),
+        defaultWorkers: processors,
+        canBlock: canBlock(),
+      });
       Object.defineProperty(threaded, 'pool', { value: pool });
       api = link(threaded)(${entryId});
       return api;

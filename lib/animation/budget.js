@@ -5,13 +5,20 @@
 // with allowResize) a smaller screen. Sizes fall (nearly) monotonically along it, so the
 // search measures a few rungs and closes in on the first one that fits. The search is one
 // generator for both forms, so that they make the same tries and return the same bytes:
-// encodeSync drives it in the calling thread, encode off it.
+// encodeSync drives it in the calling thread, encode off it; both make a round's tries in
+// parallel.
 const check = require('./options');
 
 // Inter-frame tolerance and lossy level, weakest first.
 const BLEND = [[0, 0], [2, 10], [4, 25], [8, 45], [12, 65], [16, 80], [24, 100], [32, 100]];
 const COLORS = [256, 128, 64, 32, 16];
 const SCALES = [1, 0.75, 0.5, 0.35, 0.25];
+// Tries made at once: in the first round (the caller's settings, the strongest and rungs
+// between), and in each later one. Made in parallel, a round costs about one try; with 12
+// rungs the first round leaves at most 3 between two measured rungs, so that a second round
+// ends the search.
+const FIRST_ROUND = 4;
+const ROUND = 3;
 
 // The ladder for these options: every rung at least as strong as what the caller asked for.
 function ladder(o) {
@@ -58,16 +65,20 @@ function* bisect(lo, hi, size, budget, width) {
 }
 
 // The search over `count` rungs: yields lists of tries ({ rung }) and receives their sizes in
-// bytes; returns the first rung found to fit, or -1 once the strongest is known not to.
-function* search(count, maxBytes, width) {
+// bytes; returns the first rung found to fit, or -1 once the strongest is known not to. The
+// first round measures the caller's own settings, the strongest and `first` - 2 rungs evenly
+// between, all at once; each later round `width` rungs at once inside the interval left.
+function* search(count, maxBytes, first, width) {
   const size = new Map();
-  const measure = function* (rung) {
-    if (!size.has(rung)) size.set(rung, (yield [{ rung }])[0]);
-    return size.get(rung);
-  };
-  if ((yield* measure(0)) <= maxBytes) return 0;
-  if (count === 1 || (yield* measure(count - 1)) > maxBytes) return -1;
-  return yield* bisect(0, count - 1, size, maxBytes, width);
+  const picks = [...new Set(Array.from({ length: Math.min(first, count) }, (_, k) =>
+    Math.round((k * (count - 1)) / Math.max(1, Math.min(first, count) - 1))))];
+  const sizes = yield picks.map((rung) => ({ rung }));
+  picks.forEach((r, k) => size.set(r, sizes[k]));
+  if (size.get(0) <= maxBytes) return 0;
+  if (size.get(count - 1) > maxBytes) return -1;
+  const hi = picks.find((r) => size.get(r) <= maxBytes);
+  const lo = Math.max(...picks.filter((r) => r < hi));
+  return yield* bisect(lo, hi, size, maxBytes, width);
 }
 
 // The budget options, checked: undefined when options.maxBytes is absent.
@@ -110,7 +121,7 @@ function report(budget, rung, bytes, tries) {
 // One search's state: the ladder, the files made (by rung) and how many.
 function start(o, budget) {
   const rungs = ladder({ ...o, allowResize: budget.allowResize });
-  return { o, budget, rungs, made: new Map(), tries: 0, it: search(rungs.length, budget.maxBytes, 1) };
+  return { o, budget, rungs, made: new Map(), tries: 0, it: search(rungs.length, budget.maxBytes, FIRST_ROUND, ROUND) };
 }
 const tryArgs = (s, t) => [rungOptions(s.o, s.rungs[t.rung]), s.rungs[t.rung].scale];
 function keep(s, t, out) {
@@ -119,13 +130,18 @@ function keep(s, t, out) {
   return out.length;
 }
 
-// encodeOne(options, scale) -> Buffer (sync) or Promise<Buffer>.
-function runSync(o, budget, encodeOne) {
+// encodeRound([[options, scale], ...]) -> the Buffers of a round's tries, made together.
+function runSync(o, budget, encodeRound) {
   const s = start(o, budget);
   let step = s.it.next();
-  while (!step.done) step = s.it.next(step.value.map((t) => keep(s, t, encodeOne(...tryArgs(s, t)))));
+  while (!step.done) {
+    const files = encodeRound(step.value.map((t) => tryArgs(s, t)));
+    step = s.it.next(step.value.map((t, i) => keep(s, t, files[i])));
+  }
   return finish(s, step.value);
 }
+
+// encodeOne(options, scale) -> Promise<Buffer>; a round's tries run at once.
 
 async function runAsync(o, budget, encodeOne) {
   const s = start(o, budget);

@@ -114,14 +114,27 @@ function scaled(frames, o, scale) {
   return { frames: out, o: { ...o, width, height } };
 }
 
+// A budget's tries of one round, made together: those of one scale over the same frames, in
+// parallel (encodeTriesSync). tries: [options, scale] pairs; returns their Buffers in order.
+function encodeTries(frames, tries) {
+  const out = new Array(tries.length);
+  for (const scale of new Set(tries.map(([, sc]) => sc))) {
+    const picked = tries.map((t, i) => i).filter((i) => tries[i][1] === scale);
+    const s = scaled(frames, tries[picked[0]][0], scale);
+    const args = picked.map((i) => prepare(s.frames, { ...tries[i][0], width: s.o.width, height: s.o.height }));
+    const settings = new Float64Array(args.length * args[0][0].length);
+    args.forEach((a, k) => settings.set(a[0], k * a[0].length));
+    const files = native.encodeTriesSync(settings, args[0][1], args[0][2], args[0][3]);
+    picked.forEach((i, k) => { out[i] = files[k]; });
+  }
+  return out;
+}
+
 function encodeSync(frames, options) {
   const args = prepare(frames, options);
   const b = budget.readBudget(check.options(options));
   if (!b) return native.encodeSync(...args);
-  return budget.runSync({ ...options }, b, (o, scale) => {
-    const s = scaled(frames, o, scale);
-    return native.encodeSync(...prepare(s.frames, s.o));
-  });
+  return budget.runSync({ ...options }, b, (tries) => encodeTries(frames, tries));
 }
 
 // The frames are copied before this returns: the caller may reuse its buffers at once.

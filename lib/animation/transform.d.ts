@@ -5,9 +5,9 @@ import type { Bytes, ReadOptions } from './decode';
 import type { EncodeOptions } from './encode';
 import type { ResizeOptions } from './resize';
 
-/** The writer's options as encodeSync takes them; with a resize, palette defaults to 'global' (one table for every frame, made from the first frames). */
+/** The writer's options as encodeSync takes them; with a resize, palette defaults to 'global' (one table for every frame, made from the first frames) and interframeError to 2. */
 export interface TransformOptions
-  extends Pick<EncodeOptions, 'colors' | 'effort' | 'dither' | 'optimize' | 'palette'>,
+  extends Pick<EncodeOptions, 'colors' | 'effort' | 'dither' | 'optimize' | 'palette' | 'interframeError' | 'lossy'>,
     Pick<ReadOptions, 'maxPixels' | 'memoryLimit'> {
   /** The on-screen frames kept: start, start + step, ... before end (default: to the last). A dropped frame's delay goes to the kept frame shown in its place. */
   frames?: { start?: number; end?: number; step?: number };

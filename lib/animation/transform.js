@@ -6,6 +6,8 @@ const { prepareRead } = require('./decode');
 const { prepareOptions } = require('./encode');
 
 const U32 = 2 ** 32 - 1;
+// The inter-frame tolerance a resize writes with unless options.interframeError says otherwise.
+const RESIZE_INTERFRAME_ERROR = 2;
 
 // The edit as the native functions take it (see transform_functions.cc).
 function editValues(o) {
@@ -47,7 +49,11 @@ function prepare(gif, options) {
   // frames, up to 16 MiB of them: for a thumbnail, usually all) keeps the palette from
   // changing between frames, unless options.palette asks otherwise.
   const palette = o.palette === undefined && o.resize !== undefined ? 'global' : o.palette;
-  const { settings } = prepareOptions({ ...o, palette, width: 1, height: 1, loop: undefined, delay: undefined });
+  // And it moves colours by a level or two wherever the source moves under the filter (a pan,
+  // a fade): a tolerance of RESIZE_INTERFRAME_ERROR, judged against what is on screen so that
+  // it never adds up, keeps such pixels as shown rather than writing them again.
+  const interframeError = o.interframeError === undefined && o.resize !== undefined ? RESIZE_INTERFRAME_ERROR : o.interframeError;
+  const { settings } = prepareOptions({ ...o, palette, interframeError, width: 1, height: 1, loop: undefined, delay: undefined });
   const read = prepareRead(gif, { maxPixels: o.maxPixels, memoryLimit: o.memoryLimit });
   return [...read, settings, edit];
 }

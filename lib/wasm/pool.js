@@ -13,6 +13,12 @@
 const TypedArray = Object.getPrototypeOf(Uint8Array);
 // How lib/wasm/worker.js sends an Error within a result.
 const ERROR = 'gifsmith:error';
+// A blocking call's answer (callSync): three int32 (state, byte length, kind: 0 nothing, 1
+// bytes), then the bytes (or an Error as JSON).
+const REPLY_HEADER = 12;
+const REPLY_DONE = 1;
+const REPLY_ERROR = 2;
+const REPLY_MORE = 3;
 
 // An Error made from what the Worker sent: its kind, message and own properties (code, ...).
 function revive(e) {
@@ -80,9 +86,27 @@ class Pool {
     return this.#size;
   }
 
+  // A smaller size stops the Workers beyond it that have nothing to do and hold no state;
+  // the others stop as they become so.
   set size(n) {
     this.#size = Math.max(1, n);
+    this.#trim();
     this.#dispatch();
+  }
+
+  #trim() {
+    for (const w of this.#workers) {
+      if (this.#workers.size <= this.#size) return;
+      if (w.jobs.size === 0 && w.pins.size === 0) {
+        this.#workers.delete(w);
+        w.port.terminate();
+      }
+    }
+  }
+
+  // `n` bytes, of the kind results come in.
+  bytes(n) {
+    return this.#Bytes === Uint8Array ? new Uint8Array(n) : this.#Bytes.alloc(n);
   }
 
   // The live Workers (for the tests, which make one die).
@@ -111,13 +135,45 @@ class Pool {
 
   // Runs `fn` with the handle's state as its first argument, on the Worker that holds it,
   // after every earlier call on it.
-  call(pin, fn, args = []) {
+  // `copies` is copyIn(args), when they were copied already.
+  call(pin, fn, args = [], copies = copyIn(args)) {
     if (pin.dead) return Promise.reject(pin.dead);
     return new Promise((resolve, reject) => {
-      const job = { id: this.#next++, fn, ...copyIn(args), key: pin.key, resolve, reject };
+      const job = { id: this.#next++, fn, ...copies, key: pin.key, resolve, reject };
       if (pin.worker) this.#post(pin.worker, job);
       else pin.pending.push(job);
     });
+  }
+
+  // call() that blocks this thread until the answer comes, through shared memory: for the
+  // synchronous methods of a handle whose state is on a Worker (where Atomics.wait may
+  // block: Node, and Workers of a cross-origin isolated page). The Worker must have answered
+  // before (a Worker that has not started may need this thread to start it). A result is
+  // bytes or nothing.
+  callSync(pin, fn, args = []) {
+    if (pin.dead) throw pin.dead;
+    const w = pin.worker;
+    if (!w) throw exited('it had not started');
+    let reply = new SharedArrayBuffer(REPLY_HEADER + 65536);
+    const { args: copies, transfer } = copyIn(args);
+    w.port.post({ sync: true, fn, args: copies, key: pin.key, reply }, transfer);
+    for (;;) {
+      const head = new Int32Array(reply, 0, 3);
+      Atomics.wait(head, 0, 0);
+      const [state, length, kind] = head;
+      if (state === REPLY_MORE) {
+        // Too long for this buffer: the Worker keeps it for a larger one.
+        reply = new SharedArrayBuffer(REPLY_HEADER + length);
+        w.port.post({ more: reply });
+        continue;
+      }
+      const bytes = new Uint8Array(reply, REPLY_HEADER, length);
+      if (state === REPLY_ERROR) throw revive(JSON.parse(new TextDecoder().decode(bytes.slice())));
+      if (kind === 0) return undefined;
+      const out = this.bytes(length);
+      out.set(bytes);
+      return out;
+    }
   }
 
   // The handle's state goes; its Worker takes other calls again.
@@ -129,6 +185,7 @@ class Pool {
       pin.worker.pins.delete(pin);
     }
     for (const job of pin.pending.splice(0)) job.reject(pin.dead);
+    this.#trim();
     this.#dispatch();
   }
 
@@ -184,6 +241,7 @@ class Pool {
     if (w.jobs.size === 0 && w.port.busy) w.port.busy(false);
     if (m.error) job.reject(revive(m.error));
     else job.resolve(asBytes(m.value, this.#Bytes));
+    this.#trim();
     this.#dispatch();
   }
 
@@ -200,4 +258,4 @@ class Pool {
   }
 }
 
-module.exports = { Pool, copyIn, asBytes };
+module.exports = { Pool, copyIn, asBytes, REPLY_HEADER, REPLY_DONE, REPLY_ERROR, REPLY_MORE };

@@ -41,10 +41,38 @@ function pack(value) {
   return value;
 }
 
+// Calls of more than one step, on a handle's state.
+const steps = {
+  // A frame in, and what it completed out (the pool keeps it for takeBytes).
+  encoderAddTake: (b, handle, ...args) => {
+    b.encoderAdd(handle, ...args);
+    return b.encoderTake(handle);
+  },
+};
+
+// A blocking call's answer in `reply` (lib/wasm/pool.js, callSync): what fits, or its length
+// and a wait for a larger buffer.
+function answer(reply, state, bytes, kind) {
+  const head = new Int32Array(reply, 0, 3);
+  if (bytes.length > reply.byteLength - 12) {
+    head[1] = bytes.length;
+    Atomics.store(head, 0, 3);
+    Atomics.notify(head, 0);
+    return false;
+  }
+  new Uint8Array(reply, 12, bytes.length).set(bytes);
+  head[1] = bytes.length;
+  head[2] = kind;
+  Atomics.store(head, 0, state);
+  Atomics.notify(head, 0);
+  return true;
+}
+
 // `post(message, transfer)` answers; `make(module)` instantiates the addon.
 function serve(post, make) {
   let binding;
   const states = new Map();
+  let unsent = null; // a blocking call's answer waiting for a larger buffer
   return function onMessage(m) {
     if (m.module) {
       binding = make(m.module);
@@ -54,16 +82,35 @@ function serve(post, make) {
       states.delete(m.drop);
       return;
     }
+    if (m.more) {
+      answer(m.more, ...unsent);
+      unsent = null;
+      return;
+    }
     let value;
     try {
+      if (m.key !== undefined && !states.has(m.key)) {
+        throw Object.assign(new Error('gifsmith: the state of this handle is gone (its Worker lost its instance)'), { code: 'WorkerExited' });
+      }
       const args = m.key === undefined ? m.args : [states.get(m.key), ...m.args];
-      value = binding[m.fn](...args);
+      value = steps[m.fn] ? steps[m.fn](binding, ...args) : binding[m.fn](...args);
       if (m.keep !== undefined) {
         states.set(m.keep, value);
         value = { ...value };
       }
     } catch (e) {
-      post({ id: m.id, error: describe(e) });
+      if (m.sync) {
+        const bytes = new TextEncoder().encode(JSON.stringify(describe(e)));
+        if (!answer(m.reply, 2, bytes, 0)) unsent = [2, bytes, 0];
+      } else {
+        post({ id: m.id, error: describe(e) });
+      }
+      return;
+    }
+    if (m.sync) {
+      const bytes = value instanceof Uint8Array ? value : new Uint8Array(0);
+      const kind = value instanceof Uint8Array ? 1 : 0;
+      if (!answer(m.reply, 1, bytes, kind)) unsent = [1, bytes, kind];
       return;
     }
     value = pack(value);

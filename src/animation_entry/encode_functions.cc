@@ -120,6 +120,55 @@ napi_value js_encode_sync(napi_env env, napi_callback_info info) {
   }
 }
 
+// encodeTriesSync(settings, frames, delays, palette?): an Array of the files encodeSync would
+// make for each set of settings (several end to end, of one screen size) over the same frames,
+// made in parallel: a byte budget's tries.
+napi_value js_encode_tries_sync(napi_env env, napi_callback_info info) {
+  binding::CallWith<4> c(env, info);
+  auto tries = settings_list_arg(c, 0);
+  if (!tries.ok()) return c.fail(tries.error());
+  auto frames = frames_arg(c, 1, tries.value()[0]);
+  if (!frames.ok()) return c.fail(frames.error());
+  auto palette = palette_arg(c, 3);
+  if (!palette.ok()) return c.fail(palette.error());
+  std::vector<std::vector<gif::Bytes>> files;
+  try {
+    std::vector<const uint8_t*> all;
+    for (const binding::ByteView& f : frames.value().data) all.push_back(f.data);
+    const binding::ByteView* given = palette.value() ? &*palette.value() : nullptr;
+    gif::Status s =
+        encode_tries(tries.value(), all, frames.value().data[0].size, frames.value().delays,
+                     given ? given->data : nullptr, given ? given->size : 0, files);
+    if (!s.ok()) return c.fail(encode_error(s));
+  } catch (const std::bad_alloc&) {
+    return c.fail(out_of_memory());
+  }
+  napi_value out;
+  if (napi_create_array_with_length(env, files.size(), &out) != napi_ok) {
+    return c.fail(OpError{napi_generic_failure, "Failed to create napi Array"});
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    gif::Bytes whole;
+    try {
+      size_t n = 0;
+      for (const gif::Bytes& p : files[i]) n += p.size();
+      whole.reserve(n);
+      for (gif::Bytes& p : files[i]) {
+        whole.insert(whole.end(), p.begin(), p.end());
+        gif::Bytes().swap(p);
+      }
+    } catch (const std::bad_alloc&) {
+      return c.fail(out_of_memory());
+    }
+    auto b = binding::buffer_value(env, whole);
+    if (!b.ok()) return c.fail(b.error());
+    if (napi_set_element(env, out, static_cast<uint32_t>(i), b.value()) != napi_ok) {
+      return c.fail(OpError{napi_generic_failure, "Failed to set an element"});
+    }
+  }
+  return c.finish(Result<napi_value>(out));
+}
+
 // encodeAsync(settings, frames, delays, palette?): a Promise of what encodeSync returns. The
 // frames are copied before this returns.
 napi_value js_encode_async(napi_env env, napi_callback_info info) {
@@ -144,6 +193,7 @@ napi_value js_encode_async(napi_env env, napi_callback_info info) {
 
 const Export kEncodeSync("encodeSync", js_encode_sync);
 const Export kEncodeAsync("encodeAsync", js_encode_async);
+const Export kEncodeTriesSync("encodeTriesSync", js_encode_tries_sync);
 
 // AnimationEncoder: a handle (animation_entry/handles.h) over an EncoderState.
 const napi_type_tag kEncoderTag = binding::random_type_tag();

@@ -2,6 +2,7 @@
 // parallel while the serial step goes on, joined in order, and addAsync's step.
 #include "animation_entry/encode_jobs.h"
 
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "binding/async.h"
 #include "binding/errors.h"
 #include "binding/frame_copies.h"
+#include "binding/scheduler.h"
 #include "binding/values.h"
 #include "gif/animation/palette_plan.h"
 
@@ -19,26 +21,38 @@ namespace {
 using binding::OpError;
 using binding::Result;
 
-// One animation over copies of its frames. Part 0 is the serial step (what changed, disposal,
+// One animation's encode cut into parts. Part 0 is the serial step (what changed, disposal,
 // merges, the global table), a frame at a time; each plan it makes releases one more part, which
-// makes that image, so images are made while later frames are planned and no part waits.
-struct EncodeJob : binding::AsyncJob {
+// makes that image, so images are made while later frames are planned and no part waits. The
+// frames are read through frame(k) until the serial step ends.
+struct EncodeRun {
   std::unique_ptr<gif::AnimationWriter> writer;
-  gif::AnimationSettings writer_settings;
-  std::shared_ptr<const gif::ColorTable> palette;  // the caller's, or null
-  binding::FrameCopies frames;
-  std::vector<double> delays;
+  gif::AnimationSettings settings;
+  // The global table: the caller's (given) or one planned over every frame; planned in the
+  // serial step when neither is set.
+  std::shared_ptr<const gif::ColorTable> given;
+  std::shared_ptr<const gif::ColorTable> planned_table;
+  bool have_plan = false;
 
   // Written by part 0 before it releases the part that reads it.
   std::vector<gif::ImagePlan> plans;  // one slot a frame: at most one image a frame
   size_t planned = 0;
   gif::Status plan_status;
-
   std::vector<gif::Bytes> images;
   std::vector<gif::Status> status;
 
-  // Moves what the serial step made ready into the slots and releases their parts.
-  void release(std::vector<gif::ImagePlan>& ready) {
+  // Throws std::bad_alloc.
+  void init(const gif::AnimationSettings& s, size_t frames) {
+    writer = std::make_unique<gif::AnimationWriter>(s);
+    settings = s;
+    plans.resize(frames);
+    images.resize(frames);
+    status.resize(frames);
+  }
+
+  // Moves what the serial step made ready into the slots; release(n) makes their parts.
+  template <typename Release>
+  void take(std::vector<gif::ImagePlan>& ready, Release& release) {
     if (planned + ready.size() > plans.size()) {
       plan_status = {gif::err::kOutOfMemory};  // never: an image a frame at most
       return;
@@ -46,56 +60,143 @@ struct EncodeJob : binding::AsyncJob {
     const size_t n = ready.size();
     for (gif::ImagePlan& p : ready) plans[planned++] = std::move(p);
     ready.clear();
-    add_parts(n);
+    release(n);
   }
 
-  void plan_all() {
+  // Part 0. frame(k) gives frame k's bytes (frame_bytes each), for k below the plans' count.
+  template <typename Frame, typename Release>
+  void plan_all(Frame frame, size_t frame_bytes, const double* delays, Release release) {
+    const size_t count = plans.size();
     std::vector<gif::ImagePlan> ready;
     // The caller's table, or (every frame being known) one planned over all of them, as
     // encodeSync does.
     try {
-      if (palette) {
-        plan_status = writer->use_global_table(palette, false);
+      if (given) {
+        plan_status = writer->use_global_table(given, false);
       } else {
-        std::vector<const uint8_t*> all;
-        for (size_t k = 0; k < frames.count(); ++k) all.push_back(frames.frame(k));
-        plan_status = writer->use_global_table(gif::plan_palette(all, writer_settings), true);
+        if (!have_plan) {
+          std::vector<const uint8_t*> all;
+          for (size_t k = 0; k < count; ++k) all.push_back(frame(k));
+          planned_table = gif::plan_palette(all, settings);
+        }
+        plan_status = writer->use_global_table(planned_table, true);
       }
     } catch (const std::bad_alloc&) {
       plan_status = {gif::err::kOutOfMemory};
     }
-    for (size_t k = 0; k < frames.count() && plan_status.ok(); ++k) {
-      plan_status = writer->plan(frames.frame(k), frames.frame_bytes(), delays[k], ready);
-      if (plan_status.ok()) release(ready);
+    for (size_t k = 0; k < count && plan_status.ok(); ++k) {
+      plan_status = writer->plan(frame(k), frame_bytes, delays[k], ready);
+      if (plan_status.ok()) take(ready, release);
     }
-    frames.release();
     if (!plan_status.ok()) return;
     plan_status = writer->plan_end(ready);
-    if (plan_status.ok()) release(ready);
+    if (plan_status.ok()) take(ready, release);
   }
 
-  void execute(size_t part) override {
-    if (part == 0) return plan_all();
-    status[part - 1] = gif::encode_image(plans[part - 1], images[part - 1]);
-  }
+  // Part i + 1.
+  void image(size_t i) { status[i] = gif::encode_image(plans[i], images[i]); }
 
-  Result<napi_value> complete(napi_env env) override {
-    if (!plan_status.ok()) return encode_error(plan_status);
+  // Once every part has run: what goes before the first image, the images, the trailer.
+  gif::Status join(std::vector<gif::Bytes>& pieces) {
+    if (!plan_status.ok()) return plan_status;
     for (size_t i = 0; i < planned; ++i) {
-      if (!status[i].ok()) return encode_error(status[i]);
+      if (!status[i].ok()) return status[i];
     }
-    std::vector<gif::Bytes> pieces;  // what goes before the first image, the images, the trailer
     pieces.reserve(planned + 2);
     // Appending nothing releases what goes before the first image.
     gif::Status s = writer->append(gif::Bytes());
     if (s.ok()) pieces.push_back(writer->take_bytes());
     for (size_t i = 0; s.ok() && i < planned; ++i) pieces.push_back(std::move(images[i]));
     if (s.ok()) s = writer->end();
+    if (s.ok()) pieces.push_back(writer->take_bytes());
+    return s;
+  }
+};
+
+// One animation over copies of its frames.
+struct EncodeJob : binding::AsyncJob {
+  EncodeRun run;
+  binding::FrameCopies frames;
+  std::vector<double> delays;
+
+  void execute(size_t part) override {
+    if (part > 0) return run.image(part - 1);
+    run.plan_all([&](size_t k) { return frames.frame(k); }, frames.frame_bytes(), delays.data(),
+                 [&](size_t n) { add_parts(n); });
+    frames.release();
+  }
+
+  Result<napi_value> complete(napi_env env) override {
+    std::vector<gif::Bytes> pieces;
+    gif::Status s = run.join(pieces);
     if (!s.ok()) return encode_error(s);
-    pieces.push_back(writer->take_bytes());
     // This job's Promise takes on the fill's.
     return binding::fill_buffer_async(env, std::move(pieces), "gifsmith.encode");
   }
+};
+
+// encode_tries' work over the caller's frames: part t < tries is try t's serial step; each
+// image it makes ready is one more part, numbered in the order they were released.
+struct TriesWork : binding::Work {
+  std::vector<EncodeRun> runs;
+  const std::vector<const uint8_t*>* frames = nullptr;
+  size_t frame_bytes = 0;
+  const double* delays = nullptr;
+  std::mutex lock;
+  std::vector<std::pair<uint32_t, uint32_t>> images;  // part runs.size() + j: (try, image)
+  std::vector<uint32_t> released;                     // per try, its images released so far
+
+  void run_part(size_t part) override {
+    const size_t tries = runs.size();
+    if (part >= tries) {
+      std::pair<uint32_t, uint32_t> at;
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        at = images[part - tries];
+      }
+      return image(runs[at.first], at.second);
+    }
+    EncodeRun& run = runs[part];
+    try {
+      run.plan_all([&](size_t k) { return (*frames)[k]; }, frame_bytes, delays,
+                   [&](size_t n) {
+                     {
+                       // Each entry is listed before the part that reads it is added.
+                       std::lock_guard<std::mutex> hold(lock);
+                       for (size_t i = 0; i < n; ++i) images.emplace_back(part, released[part]++);
+                     }
+                     binding::add_parts(*this, n);
+                   });
+    } catch (const std::bad_alloc&) {
+      run.plan_status = {gif::err::kOutOfMemory};
+    }
+  }
+  static void image(EncodeRun& run, size_t i) {
+    try {
+      run.image(i);
+    } catch (const std::bad_alloc&) {
+      run.status[i] = {gif::err::kOutOfMemory};
+    }
+  }
+  void done() override {}
+};
+
+// The global table of each number of colours the tries ask, planned over the frames: part i
+// plans try first[i]'s.
+struct PlanWork : binding::Work {
+  std::vector<EncodeRun>* runs = nullptr;
+  std::vector<size_t> first;
+  std::vector<gif::Status> status;
+  const std::vector<const uint8_t*>* frames = nullptr;
+  void run_part(size_t i) override {
+    EncodeRun& run = (*runs)[first[i]];
+    try {
+      run.planned_table = gif::plan_palette(*frames, run.settings);
+    } catch (const std::bad_alloc&) {
+      status[i] = {gif::err::kOutOfMemory};
+    }
+  }
+  void done() override {}
 };
 
 // One image of an AnimationEncoder, made from its plan, then appended with those after it
@@ -212,15 +313,11 @@ Result<napi_value> encode_async(napi_env env, const gif::AnimationSettings& sett
                                 std::shared_ptr<const gif::ColorTable> palette) {
   auto job = std::make_unique<EncodeJob>();
   try {
-    job->writer = std::make_unique<gif::AnimationWriter>(settings);
-    job->writer_settings = settings;
-    job->palette = std::move(palette);
     const size_t count = frames.size();
+    job->run.init(settings, count);
+    job->run.given = std::move(palette);
     if (!job->frames.copy(frames)) return encode_error({gif::err::kOutOfMemory});
     job->delays.assign(delays, delays + count);
-    job->plans.resize(count);
-    job->images.resize(count);
-    job->status.resize(count);
   } catch (const std::bad_alloc&) {
     return encode_error({gif::err::kOutOfMemory});
   }
@@ -239,6 +336,57 @@ Result<napi_value> add_async(napi_env env, EncoderHandle state, binding::ByteVie
   job->state = std::move(state);
   job->state->busy = true;
   return binding::run_async(env, std::move(job), "gifsmith.AnimationEncoder.addAsync");
+}
+
+gif::Status encode_tries(const std::vector<gif::AnimationSettings>& tries,
+                         const std::vector<const uint8_t*>& frames, size_t frame_bytes,
+                         const double* delays, const uint8_t* palette, size_t palette_len,
+                         std::vector<std::vector<gif::Bytes>>& out) {
+  try {
+    TriesWork work;
+    work.runs.resize(tries.size());
+    work.released.assign(tries.size(), 0);
+    work.images.reserve(tries.size() * frames.size());
+    work.frames = &frames;
+    work.frame_bytes = frame_bytes;
+    work.delays = delays;
+    for (size_t t = 0; t < tries.size(); ++t) {
+      work.runs[t].init(tries[t], frames.size());
+      if (palette) work.runs[t].given = gif::given_palette(palette, palette_len, tries[t]);
+    }
+    // The planned table depends on the frames and the number of colours alone: planned once
+    // for each number of colours, in parallel, and shared by the tries that ask for it.
+    if (!palette) {
+      PlanWork plan;
+      plan.runs = &work.runs;
+      plan.frames = &frames;
+      std::vector<size_t> source(tries.size());
+      for (size_t t = 0; t < tries.size(); ++t) {
+        size_t j = 0;
+        while (j < plan.first.size() && tries[plan.first[j]].colors != tries[t].colors) ++j;
+        if (j == plan.first.size()) plan.first.push_back(t);
+        source[t] = plan.first[j];
+      }
+      plan.status.resize(plan.first.size());
+      binding::run_and_wait(plan, plan.first.size());
+      for (const gif::Status& s : plan.status) {
+        if (!s.ok()) return s;
+      }
+      for (size_t t = 0; t < tries.size(); ++t) {
+        work.runs[t].planned_table = work.runs[source[t]].planned_table;
+        work.runs[t].have_plan = true;
+      }
+    }
+    binding::run_and_wait(work, tries.size());
+    out.assign(tries.size(), {});
+    for (size_t t = 0; t < tries.size(); ++t) {
+      gif::Status s = work.runs[t].join(out[t]);
+      if (!s.ok()) return s;
+    }
+  } catch (const std::bad_alloc&) {
+    return {gif::err::kOutOfMemory};
+  }
+  return {};
 }
 
 }  // namespace animation

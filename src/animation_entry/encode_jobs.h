@@ -29,6 +29,18 @@ binding::Result<napi_value> encode_async(napi_env env, const gif::AnimationSetti
                                          const double* delays,
                                          std::shared_ptr<const gif::ColorTable> palette);
 
+// Several encodes of the same frames (each frame_bytes bytes) with their own settings (one
+// screen size), as a byte budget's tries: on the scheduler's threads, the calling thread
+// helping, each try's images made in parallel while its serial step goes on; returns once all
+// are made. The frames are read in place: the caller holds them unchanged until then (a
+// synchronous call). The caller's table (palette, palette_len bytes of RGB triplets) or, when
+// null, one planned over the frames for each number of colours asked, shared by the tries
+// that ask it. out[i]: try i's file in pieces, joined end to end; or the first failure.
+gif::Status encode_tries(const std::vector<gif::AnimationSettings>& tries,
+                         const std::vector<const uint8_t*>& frames, size_t frame_bytes,
+                         const double* delays, const uint8_t* palette, size_t palette_len,
+                         std::vector<std::vector<gif::Bytes>>& out);
+
 // AnimationEncoder's state, behind its handle (animation_entry/handles.h). addAsync plans its
 // frame (the serial step) on another thread; each image that plan makes ready is made by a job
 // of its own, so the images of frames added one after another are made in parallel, and

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "animation_entry/arguments.h"
 #include "gif/animation/interframe.h"
@@ -41,14 +42,10 @@ constexpr size_t kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
 }  // namespace
 
-binding::Result<gif::AnimationSettings> settings_arg(binding::Call& c, size_t i) {
-  if (!c.ready()) return c.init_error();
-  auto v = numbers_value(c.env(), c.arg(i), "settings");
-  if (!v.ok()) return v.error();
-  const double* d = v.value().data;
-  if (v.value().count != kSettingCount) {
-    return binding::invalid_arg("Expected " + std::to_string(kSettingCount) + " settings");
-  }
+namespace {
+
+// kSettingCount numbers, checked.
+binding::Result<gif::AnimationSettings> settings_from(const double* d) {
   gif::AnimationSettings s;
   for (size_t k = 0; k < kSettingCount; ++k) {
     const SettingField& f = kSettings[k];
@@ -58,6 +55,38 @@ binding::Result<gif::AnimationSettings> settings_arg(binding::Call& c, size_t i)
     f.set(s, d[k]);
   }
   return s;
+}
+
+}  // namespace
+
+binding::Result<gif::AnimationSettings> settings_arg(binding::Call& c, size_t i) {
+  if (!c.ready()) return c.init_error();
+  auto v = numbers_value(c.env(), c.arg(i), "settings");
+  if (!v.ok()) return v.error();
+  if (v.value().count != kSettingCount) {
+    return binding::invalid_arg("Expected " + std::to_string(kSettingCount) + " settings");
+  }
+  return settings_from(v.value().data);
+}
+
+binding::Result<std::vector<gif::AnimationSettings>> settings_list_arg(binding::Call& c, size_t i) {
+  if (!c.ready()) return c.init_error();
+  auto v = numbers_value(c.env(), c.arg(i), "settings");
+  if (!v.ok()) return v.error();
+  const size_t n = v.value().count;
+  if (n == 0 || n % kSettingCount != 0) {
+    return binding::invalid_arg("Expected settings in sets of " + std::to_string(kSettingCount));
+  }
+  std::vector<gif::AnimationSettings> out;
+  for (size_t at = 0; at < n; at += kSettingCount) {
+    auto s = settings_from(v.value().data + at);
+    if (!s.ok()) return s.error();
+    if (!out.empty() && (s.value().width != out[0].width || s.value().height != out[0].height)) {
+      return binding::invalid_arg("Expected one screen size for every set of settings");
+    }
+    out.push_back(s.value());
+  }
+  return out;
 }
 
 }  // namespace animation

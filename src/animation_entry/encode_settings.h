@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "binding/call.h"
 #include "binding/result.h"
@@ -14,5 +15,7 @@ namespace animation {
 // Argument i: the numbers of lib/animation/encode.js's SETTINGS, in that order (kSettings in
 // encode_settings.cc gives each one's range).
 binding::Result<gif::AnimationSettings> settings_arg(binding::Call& c, size_t i);
+// Argument i: one or more such sets end to end, all of one screen size.
+binding::Result<std::vector<gif::AnimationSettings>> settings_list_arg(binding::Call& c, size_t i);
 
 }  // namespace animation

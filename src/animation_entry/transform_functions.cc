@@ -3,6 +3,7 @@
 // images (resizeSync, resizeAsync: gif/animation/resample.h). Arguments arrive checked and
 // defaulted by lib/animation/transform.js; what only the file can tell (the screen, the frame
 // count) is checked here, before any frame is decoded, and refused as InvalidArg.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include "animation_entry/reading.h"
 #include "binding/async.h"
 #include "binding/call.h"
+#include "binding/scheduler.h"
 #include "binding/values.h"
 #include "gif/animation/animation_edit.h"
 #include "gif/animation/resample.h"
@@ -166,7 +168,26 @@ Result<std::unique_ptr<Editing>> start_edit(TransformArgs& a) {
   return e;
 }
 
+// Frames reading may keep cut out ahead of the writer: a few a thread, so that every thread
+// has a frame to scale, within kWindowBytes whatever the screen.
+constexpr uint64_t kWindowBytes = uint64_t{64} << 20;
+size_t edit_window(const gif::AnimationReader& r, const gif::EditSettings& s) {
+  const uint64_t w = s.crop ? s.crop->width : r.width();
+  const uint64_t h = s.crop ? s.crop->height : r.height();
+  const uint64_t by_bytes = kWindowBytes / std::max<uint64_t>(1, w * h * 4);
+  return static_cast<size_t>(std::min<uint64_t>(binding::concurrency() + 2, by_bytes));
+}
+
+// The parts of a synchronous edit, on the scheduler's threads and this one.
+struct SyncEdit : binding::Work {
+  gif::AnimationEdit* edit = nullptr;
+  void run_part(size_t i) override { edit->run(i); }
+  void done() override {}
+};
+
 // transformSync(gif, maxPixels, memoryLimit, partial, settings, edit): the new file as a Buffer.
+// The edit's parts run on the scheduler's threads while this one takes its share and waits:
+// the same parts as transform's, so the same bytes.
 napi_value js_transform_sync(napi_env env, napi_callback_info info) {
   binding::CallWith<6> c(env, info);
   auto args = transform_args(c);
@@ -174,19 +195,26 @@ napi_value js_transform_sync(napi_env env, napi_callback_info info) {
   auto editing = start_edit(args.value());
   if (!editing.ok()) return c.fail(editing.error());
   Editing& e = *editing.value();
-  for (size_t i = 0; i < e.edit->parts(); ++i) e.edit->run(i);
+  SyncEdit work;
+  work.edit = e.edit.get();
+  e.edit->set_spawner([&work](size_t more) { binding::add_parts(work, more); },
+                      edit_window(*e.reader, e.settings));
+  binding::run_and_wait(work, gif::AnimationEdit::kFirstParts);
   auto out = e.finish();
   if (!out.ok()) return c.fail(out.error());
   return c.finish(binding::buffer_value(env, out.value()));
 }
 
-// The parts of an edit on the pool: part i makes kept frame i, and each writes the images
-// planned meanwhile (gif::AnimationEdit).
+// The parts of an edit on the pool, which ask for more as they make work (gif::AnimationEdit).
 struct TransformJob : binding::AsyncJob {
   std::unique_ptr<Editing> editing;
   std::optional<Result<gif::Bytes>> out;
 
-  size_t parts() const override { return editing->edit->parts(); }
+  void start() {
+    editing->edit->set_spawner([this](size_t more) { add_parts(more); },
+                               edit_window(*editing->reader, editing->settings));
+  }
+  size_t parts() const override { return gif::AnimationEdit::kFirstParts; }
   void execute(size_t i) override { editing->edit->run(i); }
   Result<napi_value> complete(napi_env env) override {
     auto out = editing->finish();
@@ -205,13 +233,15 @@ napi_value js_transform_async(napi_env env, napi_callback_info info) {
   if (!editing.ok()) return c.fail(editing.error());
   auto job = std::make_unique<TransformJob>();
   job->editing = std::move(editing.value());
+  job->start();
   return c.finish(binding::run_async(env, std::move(job), "gifsmith.transform"));
 }
 
 const Export kTransformSync("transformSync", js_transform_sync);
 const Export kTransformAsync("transformAsync", js_transform_async);
 
-// resize arguments: (rgba, [width, height, outWidth (0: from the height), outHeight, fit, kernel]).
+// resize arguments: (rgba, [width, height, outWidth (0: from the height), outHeight, fit, kernel,
+// the most bytes a Buffer may hold]).
 struct ResizeArgs {
   binding::ByteView data;
   gif::ResizeGeometry geometry;
@@ -220,11 +250,11 @@ struct ResizeArgs {
 Result<ResizeArgs> resize_args(Call& c) {
   if (!c.ready()) return c.init_error();
   auto view = binding::typed_array(c.env(), c.arg(1), napi_float64_array);
-  if (!view || view->length != 6) return binding::invalid_arg("Expected 6 resize values");
+  if (!view || view->length != 7) return binding::invalid_arg("Expected 7 resize values");
   const double* d = static_cast<const double*>(view->data);
   if (!whole(d[0], 1, 65535) || !whole(d[1], 1, 65535) || !whole(d[2], 0, 65535) ||
       !whole(d[3], 0, 65535) || (d[2] == 0 && d[3] == 0) || !whole(d[4], 0, 2) ||
-      !whole(d[5], 0, 3)) {
+      !whole(d[5], 0, 3) || !(d[6] >= 1)) {
     return binding::invalid_arg("Resize values out of range");
   }
   auto data = c.bytes(0);
@@ -244,6 +274,15 @@ Result<ResizeArgs> resize_args(Call& c) {
     return binding::invalid_arg("options makes the " + num(w) + " x " + num(h) + " image " +
                                 num(size.width) + " x " + num(size.height) +
                                 "; each side must be from 1 to 65535");
+  }
+  // Refused before the work when the result could not be returned: a 65535 x 65535 image is
+  // 17 GB, which would be made (and its memory touched) before the Buffer failed.
+  const uint64_t bytes = uint64_t{size.width} * size.height * 4;
+  if (static_cast<double>(bytes) > d[6]) {
+    return binding::invalid_arg("options makes the " + num(w) + " x " + num(h) + " image " +
+                                num(size.width) + " x " + num(size.height) + ", " + num(bytes) +
+                                " bytes of RGBA; a Buffer holds at most " +
+                                num(static_cast<uint64_t>(d[6])));
   }
   ResizeArgs a;
   a.data = data.value();

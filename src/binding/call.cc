@@ -7,6 +7,20 @@
 
 namespace binding {
 
+namespace {
+
+// Node-API's number readers fail on a value that is not a Number, but not in every runtime:
+// one converts a String or undefined as Number() would. The type is checked first, so every
+// runtime refuses the same values.
+napi_status number_type(napi_env env, napi_value value) {
+  napi_valuetype t;
+  napi_status s = napi_typeof(env, value, &t);
+  if (s != napi_ok) return s;
+  return t == napi_number ? napi_ok : napi_number_expected;
+}
+
+}  // namespace
+
 Call::Call(napi_env env, napi_callback_info info, size_t slots) : env_(env), info_(info) {
   argc_ = slots;
   init_ = napi_get_cb_info(env, info, &argc_, argv_, &this_, nullptr);
@@ -55,7 +69,8 @@ OpError Call::number_error(napi_status s, size_t i, const char* target) {
 Result<uint32_t> Call::u32(size_t i) {
   if (!ready()) return init_error();
   uint32_t v;
-  napi_status s = napi_get_value_uint32(env_, argv_[i], &v);
+  napi_status s = number_type(env_, argv_[i]);
+  if (s == napi_ok) s = napi_get_value_uint32(env_, argv_[i], &v);
   if (s != napi_ok) return number_error(s, i, "u32");
   return v;
 }
@@ -63,7 +78,8 @@ Result<uint32_t> Call::u32(size_t i) {
 Result<uint8_t> Call::u8(size_t i) {
   if (!ready()) return init_error();
   uint32_t v;
-  napi_status s = napi_get_value_uint32(env_, argv_[i], &v);
+  napi_status s = number_type(env_, argv_[i]);
+  if (s == napi_ok) s = napi_get_value_uint32(env_, argv_[i], &v);
   if (s != napi_ok) return number_error(s, i, "u8");
   if (v > 255) return generic_failure("Failed to convert u32 to u8");
   return static_cast<uint8_t>(v);
@@ -72,7 +88,8 @@ Result<uint8_t> Call::u8(size_t i) {
 Result<uint16_t> Call::u16(size_t i) {
   if (!ready()) return init_error();
   uint32_t v;
-  napi_status s = napi_get_value_uint32(env_, argv_[i], &v);
+  napi_status s = number_type(env_, argv_[i]);
+  if (s == napi_ok) s = napi_get_value_uint32(env_, argv_[i], &v);
   if (s != napi_ok) return number_error(s, i, "u16");
   if (v > 65535) return generic_failure("Failed to convert u32 to u16");
   return static_cast<uint16_t>(v);
@@ -81,7 +98,8 @@ Result<uint16_t> Call::u16(size_t i) {
 Result<int32_t> Call::i32(size_t i) {
   if (!ready()) return init_error();
   int32_t v;
-  napi_status s = napi_get_value_int32(env_, argv_[i], &v);
+  napi_status s = number_type(env_, argv_[i]);
+  if (s == napi_ok) s = napi_get_value_int32(env_, argv_[i], &v);
   if (s != napi_ok) return number_error(s, i, "i32");
   return v;
 }
@@ -89,7 +107,8 @@ Result<int32_t> Call::i32(size_t i) {
 Result<int16_t> Call::i16(size_t i) {
   if (!ready()) return init_error();
   int32_t v;
-  napi_status s = napi_get_value_int32(env_, argv_[i], &v);
+  napi_status s = number_type(env_, argv_[i]);
+  if (s == napi_ok) s = napi_get_value_int32(env_, argv_[i], &v);
   if (s != napi_ok) return number_error(s, i, "i16");
   if (v < -32768 || v > 32767) return generic_failure("Failed to convert i32 to i16");
   return static_cast<int16_t>(v);
@@ -98,7 +117,8 @@ Result<int16_t> Call::i16(size_t i) {
 Result<int64_t> Call::i64(size_t i) {
   if (!ready()) return init_error();
   int64_t v;
-  napi_status s = napi_get_value_int64(env_, argv_[i], &v);
+  napi_status s = number_type(env_, argv_[i]);
+  if (s == napi_ok) s = napi_get_value_int64(env_, argv_[i], &v);
   if (s != napi_ok) return number_error(s, i, "i64");
   return v;
 }

@@ -35,9 +35,11 @@ class Scheduler {
     wake_.notify_all();
   }
 
-  void submit(Work& w, size_t parts, bool urgent) {
+  void submit(Work& w, size_t parts, bool urgent, bool waited = false) {
     {
       std::lock_guard<std::mutex> hold(lock_);
+      w.waited_ = waited;
+      w.finished_ = false;
       w.seq_ = next_seq_++;
       w.urgent_ = urgent;
       w.next_ = 0;
@@ -60,6 +62,7 @@ class Scheduler {
       if (!w.listed_) list(w);
       start_threads(more);
       wake(more);
+      if (helpers_) helped_.notify_all();
     }
     run_here();
   }
@@ -68,6 +71,21 @@ class Scheduler {
   void help(Work& w) {
     std::unique_lock<std::mutex> hold(lock_);
     while (w.next_ < w.total_) run_one(w, hold);
+  }
+
+  // Runs parts of waited work `w` on this thread whenever it has any to hand out, until its
+  // done() has returned.
+  void help_until_finished(Work& w) {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++helpers_;
+    while (!w.finished_) {
+      if (w.next_ < w.total_) {
+        run_one(w, hold);
+      } else {
+        helped_.wait(hold, [&] { return w.finished_ || w.next_ < w.total_; });
+      }
+    }
+    --helpers_;
   }
 
  private:
@@ -107,9 +125,14 @@ class Scheduler {
     hold.lock();
     --w.running_;
     if (--w.outstanding_ == 0) {
+      const bool waited = w.waited_;  // otherwise done() may free it
       hold.unlock();
       w.done();
       hold.lock();
+      if (waited) {
+        w.finished_ = true;
+        helped_.notify_all();
+      }
     }
   }
 
@@ -169,6 +192,8 @@ class Scheduler {
 
   std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable helped_;  // threads in help_until_finished
+  size_t helpers_ = 0;
   std::vector<Work*> ready_;  // work with parts to hand out, in queueing order
   uint64_t next_seq_ = 0;
   size_t limit_;
@@ -194,6 +219,12 @@ void set_concurrency(size_t n) { Scheduler::get().set_limit(n); }
 
 void submit(Work& work, size_t parts) { Scheduler::get().submit(work, parts ? parts : 1, false); }
 void add_parts(Work& work, size_t more) { Scheduler::get().add(work, more); }
+
+void run_and_wait(Work& work, size_t parts) {
+  Scheduler& s = Scheduler::get();
+  s.submit(work, parts ? parts : 1, false, true);
+  s.help_until_finished(work);
+}
 
 namespace {
 

@@ -36,6 +36,8 @@ class Work {
   size_t outstanding_ = 0;  // parts added and not yet finished
   bool urgent_ = false;     // before any other work (a copy the main thread waits for)
   bool listed_ = false;     // in the ready list
+  bool waited_ = false;     // run_and_wait's: finished_ is set once done() has returned
+  bool finished_ = false;
 };
 
 // The number of threads our work may use: n > 0 sets it, 0 restores the default. Threads are
@@ -49,6 +51,12 @@ size_t default_concurrency();
 void submit(Work& work, size_t parts);
 // From a running part of `work`: `more` parts more.
 void add_parts(Work& work, size_t more);
+
+// Runs `parts` parts of `work` (at least 1, and those its parts add) on the scheduler's threads,
+// the calling thread taking parts too whenever there are any to hand out, and returns once the
+// last has finished and work.done() has returned. For a synchronous call whose work is cut into
+// parts: its thread waits as it would doing the work alone, and the others shorten the wait.
+void run_and_wait(Work& work, size_t parts);
 
 // Copies each source to its destination, cut into pieces that free threads copy alongside
 // the calling thread; returns once every byte is copied. For the main thread's copies of a

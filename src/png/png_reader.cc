@@ -250,6 +250,9 @@ Status read_size(const uint8_t* data, size_t size, uint32_t& width, uint32_t& he
   return {};
 }
 
+// The most bytes one byte of a deflate stream can inflate to.
+constexpr uint64_t kMostInflated = 258 * 4;
+
 Status read(const uint8_t* data, size_t size, uint64_t max_pixels, Image& out) {
   if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return {err::kSignature};
   Header h;
@@ -314,6 +317,10 @@ Status read(const uint8_t* data, size_t size, uint64_t max_pixels, Image& out) {
     if (cols && rows) raw_size += rows * (1 + (cols * bpp + 7) / 8);
   }
   if (raw_size > std::numeric_limits<size_t>::max() / 2) return {err::kOverPixelLimit};
+  // Deflate makes at most 258 bytes of 2 bits (a longest match with 1-bit codes): image data
+  // too short to make every row is refused before the rows are allocated, so that a header
+  // that claims a huge image costs nothing when a raised maxPixels lets it past.
+  if (raw_size / kMostInflated > idat_bytes) return {err::kImageDataShort};
 
   std::vector<uint8_t> idat;
   idat.reserve(idat_bytes);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -121,7 +123,7 @@ gif::Bytes moving_square() {
   return w.take_bytes();
 }
 
-TEST(AnimationEdit, PartsInAnyOrderOnAnyThreadsGiveTheSameBytes) {
+TEST(AnimationEdit, PartsOnAnyThreadsGiveTheSameBytes) {
   const gif::Bytes file = moving_square();
   size_t images = 0;
   ASSERT_TRUE(gif::count_images(file.data(), file.size(), &images).ok());
@@ -131,8 +133,8 @@ TEST(AnimationEdit, PartsInAnyOrderOnAnyThreadsGiveTheSameBytes) {
   s.resize = gif::ResizeRequest{20, 0, gif::Fit::Cover, gif::Kernel::Lanczos3};
   s.speed = 1.5;
   const gif::AnimationLimits limits;
-  // Each way of running the parts: in order on this thread, in reverse, and four threads taking
-  // them from a shuffled list.
+  // Each way of running the parts: in order on this thread (window 2), and four threads taking
+  // them as they are asked for, with a window of 2 or of 9.
   auto edit = [&](int way) {
     gif::AnimationReader reader(file, limits);
     EXPECT_TRUE(reader.open().ok());
@@ -140,23 +142,45 @@ TEST(AnimationEdit, PartsInAnyOrderOnAnyThreadsGiveTheSameBytes) {
     gif::EditFacts facts;
     EXPECT_TRUE(e.start(facts).ok());
     EXPECT_EQ(facts.refusal, gif::EditRefusal::None);
-    EXPECT_EQ(e.parts(), 14u);
-    std::vector<size_t> order(e.parts());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    if (way == 1) std::reverse(order.begin(), order.end());
-    if (way == 2) {
-      for (size_t i = 0; i < order.size(); ++i)
-        std::swap(order[i], order[(i * 7 + 3) % order.size()]);
-      std::atomic<size_t> next{0};
+    EXPECT_EQ(e.frames(), 14u);
+    if (way == 0) {
+      size_t parts = gif::AnimationEdit::kFirstParts;
+      e.set_spawner([&](size_t more) { parts += more; }, 2);
+      for (size_t i = 0; i < parts; ++i) e.run(i);
+    } else {
+      // A part asked for while every thread is idle must still run: the threads wait until
+      // every part asked for has run.
+      std::mutex lock;
+      std::condition_variable wake;
+      size_t asked = gif::AnimationEdit::kFirstParts, taken = 0, finished = 0;
+      e.set_spawner(
+          [&](size_t more) {
+            std::lock_guard<std::mutex> hold(lock);
+            asked += more;
+            wake.notify_all();
+          },
+          way == 1 ? 2 : 9);
       std::vector<std::thread> threads;
       for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {
-          for (size_t k; (k = next++) < order.size();) e.run(order[k]);
+          std::unique_lock<std::mutex> hold(lock);
+          for (;;) {
+            if (taken < asked) {
+              const size_t part = taken++;
+              hold.unlock();
+              e.run(part);
+              hold.lock();
+              ++finished;
+              wake.notify_all();
+            } else if (finished == asked) {
+              return;
+            } else {
+              wake.wait(hold);
+            }
+          }
         });
       }
       for (std::thread& t : threads) t.join();
-    } else {
-      for (size_t i : order) e.run(i);
     }
     gif::Bytes out;
     EXPECT_TRUE(e.finish(out).ok());
@@ -164,8 +188,10 @@ TEST(AnimationEdit, PartsInAnyOrderOnAnyThreadsGiveTheSameBytes) {
   };
   const gif::Bytes in_order = edit(0);
   ASSERT_GT(in_order.size(), 100u);
-  EXPECT_EQ(edit(1), in_order);
-  for (int round = 0; round < 20; ++round) ASSERT_EQ(edit(2), in_order) << "round " << round;
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(edit(1), in_order) << "round " << round;
+    ASSERT_EQ(edit(2), in_order) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ class condition_variable {
  public:
   void notify_one() noexcept {}
   void notify_all() noexcept {}
+  // Nothing else runs to change what the caller waits for: a wait returns at once, as a
+  // spurious wake-up may, and the caller's loop looks again.
+  template <class Lock>
+  void wait(Lock&) {}
   template <class Lock, class Predicate>
   void wait(Lock&, Predicate ready) {
     if (!ready()) abort();

@@ -141,7 +141,6 @@ struct AnimationEdit::Shared {
   // Reading: the reader, the frames cut so far, the delays.
   std::mutex reading;
   std::atomic<bool> read_wanted{false};
-  std::atomic<size_t> demand{0};    // kept frames the parts started so far need cut out
   uint32_t next_source = 0;         // source frames read
   std::atomic<size_t> captured{0};  // kept frames cut out, their delays complete up to the last
   std::atomic<bool> read_done{false};
@@ -155,7 +154,7 @@ struct AnimationEdit::Shared {
   std::mutex planning;
   std::atomic<bool> plan_wanted{false};
   std::unique_ptr<AnimationWriter> writer;
-  size_t next_plan = 0;
+  std::atomic<size_t> next_plan{0};  // frames handed to the writer
   std::atomic<bool> plan_ended{false};
   double shown = 0;    // ms of the edited timeline so far
   double written = 0;  // ms the delays handed to the writer add up to
@@ -208,6 +207,11 @@ Status AnimationEdit::start(EditFacts& facts) {
     return {err::kOutOfMemory};
   }
   return {};
+}
+
+void AnimationEdit::set_spawner(std::function<void(size_t)> spawn, size_t window) {
+  spawn_ = std::move(spawn);
+  window_ = std::max<size_t>(2, window);
 }
 
 Bytes AnimationEdit::take_spare(std::vector<Bytes>& list) {
@@ -264,13 +268,14 @@ void AnimationEdit::read_one() {
   }
   slot.delay = delay;
   ++sh.captured;
+  if (spawn_) spawn_(1);  // a part to scale it
 }
 
-// Reads until the kept frames the parts need are cut out (each part needs its own and the one
-// after it, which ends its delay), or the file ends; whether this part did any.
+// Reads until `window` frames are cut out and not yet planned, or the file ends; whether this
+// part did any. Planning one lets the planner read the next.
 bool AnimationEdit::try_read() {
   Shared& sh = *shared_;
-  auto wanted = [&] { return !sh.read_done && sh.captured < sh.demand && !sh.failed; };
+  auto wanted = [&] { return !sh.read_done && sh.captured < sh.next_plan + window_ && !sh.failed; };
   if (!wanted()) return false;
   sh.read_wanted = true;
   bool did = false;
@@ -372,12 +377,16 @@ bool AnimationEdit::plan_some() {
     fail(st);
   }
   if (!sh.made.empty()) {
-    std::lock_guard<std::mutex> queue(sh.images);
-    for (ImagePlan& p : sh.made) {
-      sh.out.emplace_back();
-      sh.queue.emplace_back(&sh.out.back(), std::move(p));
+    const size_t count = sh.made.size();
+    {
+      std::lock_guard<std::mutex> queue(sh.images);
+      for (ImagePlan& p : sh.made) {
+        sh.out.emplace_back();
+        sh.queue.emplace_back(&sh.out.back(), std::move(p));
+      }
+      sh.made.clear();
     }
-    sh.made.clear();
+    if (spawn_) spawn_(count);  // parts to write them
   }
   return did;
 }
@@ -397,13 +406,9 @@ bool AnimationEdit::write_one() {
   return true;
 }
 
-void AnimationEdit::run(size_t part) {
+void AnimationEdit::run(size_t) {
   Shared& sh = *shared_;
   try {
-    // This part needs its frame and the next cut out.
-    size_t need = sh.demand;
-    while (need < part + 2 && !sh.demand.compare_exchange_weak(need, part + 2)) {
-    }
     // Whatever work there is, until there is none: every step that makes work (reading,
     // planning) is followed by this part doing it, so none is left when the parts are done.
     while (!sh.failed) {
@@ -441,7 +446,9 @@ Status edit_animation(AnimationReader& reader, size_t images, const AnimationLim
     AnimationEdit edit(reader, images, limits, settings);
     Status s = edit.start(facts);
     if (!s.ok() || facts.refusal != EditRefusal::None) return s;
-    for (size_t i = 0; i < edit.parts(); ++i) edit.run(i);
+    size_t parts = AnimationEdit::kFirstParts;
+    edit.set_spawner([&parts](size_t more) { parts += more; }, 2);
+    for (size_t i = 0; i < parts; ++i) edit.run(i);
     return edit.finish(out);
   } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -80,15 +81,17 @@ struct EditSize {
 };
 EditSize edit_size(uint32_t width, uint32_t height, const std::optional<ResizeRequest>& r);
 
-// An edit as parts that may run on several threads at once, none waiting for another. There is
-// a part a kept frame; part i asks for frames up to i + 1 to be read (i + 1 ends frame i's
-// delay), then does whatever work there is until there is none: reading the file and cutting
-// the kept frames out of the canvas (a serial step: whoever finds it free takes it and reads
-// what every part asked for), scaling a frame cut out (any number at once), planning the
+// An edit as parts that may run on several threads at once, none waiting for another. The
+// work is: reading the file and cutting the kept frames out of the canvas (a serial step:
+// whoever finds it free takes it), scaling a frame cut out (any number at once), planning the
 // frames made, in order (the writer's serial step, taken the same way), and writing an image
-// planned. Each step that makes work is followed by its part doing work, so none is left when
-// the parts are done; memory holds about two frames a part running. Run every part exactly
-// once, in any order on any threads, or all of them in order on one thread: the same bytes.
+// planned (any number at once). A part does whatever work there is until there is none, and
+// each step that makes work asks for as many parts more (the frames cut out, the images
+// planned) through the edit's spawner, so no work waits for a part that has already ended.
+// Reading keeps at most `window` frames cut out and not yet planned, so memory holds about
+// that many frames (and the scales in progress) whatever the frame count. Run every part
+// exactly once, in any order on any threads, or all of them in order on one thread: the same
+// bytes.
 class AnimationEdit {
  public:
   // `reader` opened, nothing read yet, and `images` as count_images gave it; `limits` the
@@ -102,7 +105,13 @@ class AnimationEdit {
   // only out of memory.
   Status start(EditFacts& facts);
   // The kept frames the selection holds, at most (a file that ends early holds fewer).
-  size_t parts() const { return slots_.size(); }
+  size_t frames() const { return slots_.size(); }
+  // The parts to start with (more are asked for as work is made).
+  static constexpr size_t kFirstParts = 1;
+  // Before any part runs: what asks for `more` parts, called from a running part, and how many
+  // frames reading may keep cut out and not yet planned (at least 2; the threads running parts,
+  // or a few more, keep them all busy). Only speed and memory depend on these.
+  void set_spawner(std::function<void(size_t more)> spawn, size_t window);
   void run(size_t part);
   // Once every part has run: the new file, or the first failure: the reader's (its
   // failed_at() tells where), or kOutOfMemory.
@@ -132,12 +141,14 @@ class AnimationEdit {
   uint32_t region_w_ = 0, region_h_ = 0;
   Resampler resampler_;
   std::vector<Slot> slots_;
+  std::function<void(size_t)> spawn_;
+  size_t window_ = 2;
 
   struct Shared;
   std::unique_ptr<Shared> shared_;  // the locks and what they guard
 };
 
-// The same edit on this thread, all at once.
+// The same edit on this thread, all at once: every part, those asked for included, in order.
 Status edit_animation(AnimationReader& reader, size_t images, const AnimationLimits& limits,
                       const EditSettings& settings, EditFacts& facts, Bytes& out);
 
