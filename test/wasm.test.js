@@ -130,9 +130,10 @@ for (const [kind, file] of neuquantChecks) {
     const cases = [[1, 256], [10, 256], [1, 100], [3, 13], [1, 7], [1, 300]];
     // One run for every case: each instance holds its memory until it is collected. (The
     // results go through a file of the preopened folder: a descriptor handed to WASI is
-    // closed again when the instance goes.)
+    // closed again when the instance goes.) `thrown` is the runtime's report of a C++ throw,
+    // which ends the run anyway.
     const wasi = new WASI({ version: 'preview1', args: ['neuquant_check', '/in/pixels', '/in/out', ...cases.flat().map(String)], preopens: { '/in': tmp }, returnOnExit: true });
-    const instance = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(file)), wasi.getImportObject ? wasi.getImportObject() : { wasi_snapshot_preview1: wasi.wasiImport });
+    const instance = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(file)), { ...(wasi.getImportObject ? wasi.getImportObject() : { wasi_snapshot_preview1: wasi.wasiImport }), gifsmith: { thrown() {} } });
     assert.equal(wasi.start(instance), 0);
     const lines = fs.readFileSync(path.join(tmp, 'out'), 'utf8').split('\n');
     for (const [k, [sample, colors]] of cases.entries()) {

@@ -25,8 +25,13 @@ command -v "$CXX" >/dev/null || {
 }
 emnapi="$(node -p "require('path').dirname(require.resolve('emnapi/package.json'))")"
 simd="${GIFSMITH_WASM_SIMD:-1}"
-# -O2 with link-time optimisation: 357 kB, where -O2 alone is 385 kB (the limit is 400).
+# -O2 with link-time optimisation for the codec; the Node-API side (argument reading, result
+# objects, errors: code that runs once a call, and half of the whole) for size, with -Os: 371 kB
+# in all, where -O2 throughout is 430 kB (the limit is 400 KiB). GIFSMITH_WASM_OPT sets one level
+# for everything (its objects go to a folder of their own).
 opt="${GIFSMITH_WASM_OPT:--O2 -flto}"
+size_opt=()
+[ -n "${GIFSMITH_WASM_OPT:-}" ] || size_opt=(-Os)
 name=gifsmith_animation
 flags=(-msimd128)
 if [ "$simd" = 0 ]; then
@@ -54,7 +59,9 @@ for src in "${sources[@]}" tools/wasm/neuquant_check.cc; do
     ! find $(sed -e 's/^[^:]*://' -e 's/\\$//' "$obj.d") -newer "$obj" 2>/dev/null | grep -q .; then
     continue
   fi
-  "$CXX" "${common[@]}" -MMD -MF "$obj.d" -c "$src" -o "$obj" &
+  level=()
+  case "$src" in src/binding/* | src/animation_entry/* | src/png/* | tools/*) level=("${size_opt[@]}") ;; esac
+  "$CXX" "${common[@]}" "${level[@]}" -MMD -MF "$obj.d" -c "$src" -o "$obj" &
   pids+=($!)
   if [ ${#pids[@]} -ge "$(nproc)" ]; then
     wait "${pids[0]}"
