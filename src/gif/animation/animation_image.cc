@@ -82,8 +82,11 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
   NearSymbols near;
   if (plan.settings.lossy > 0) {
     const Bytes& table = form.global ? plan.global->rgb : form.table;
+    // Exact colours are compressed with the longest strings over their stand-ins, which can
+    // use many (a gradient of close colours); a quantised photo's greedy coder takes few.
+    const int most = form.exact ? NearSymbols::kMaxNear : kGreedyNear;
     if (near_symbols(table.data(), table.size() / 3, form.transparent,
-                     lossy_max_error(plan.settings.lossy), near)) {
+                     lossy_max_error(plan.settings.lossy), near, most)) {
       how.near = &near;
       how.longest = form.exact;
     }
