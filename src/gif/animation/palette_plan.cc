@@ -96,7 +96,8 @@ std::vector<uint32_t> table_order(const std::vector<uint8_t>& in, const std::vec
   }
   std::sort(all.begin(), all.end(), [&](uint32_t a, uint32_t b) {
     if (band[a] != band[b]) return band[a] < band[b];
-    return use[a] > use[b];
+    if (use[a] != use[b]) return use[a] > use[b];
+    return a < b;  // a total order: the C++ libraries' sorts place ties differently
   });
   return all;
 }
