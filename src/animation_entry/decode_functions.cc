@@ -15,6 +15,7 @@
 #include "binding/async.h"
 #include "binding/call.h"
 #include "binding/errors.h"
+#include "binding/frame_copies.h"
 
 namespace animation {
 namespace {
@@ -35,9 +36,9 @@ struct Outcome {
 // Reads every frame, handing each to keep(reader, images) as it is composited; `images` is
 // the count made before decoding. Pure codec work unless `keep` makes JavaScript values.
 template <class Keep>
-Result<Outcome> read_all(gif::Bytes file, const ReadOptions& o, Keep&& keep) {
+Result<Outcome> read_all(const uint8_t* file, size_t size, const ReadOptions& o, Keep&& keep) {
   try {
-    gif::AnimationReader reader(std::move(file), o.limits);
+    gif::AnimationReader reader(file, size, o.limits);
     gif::Status s = reader.open();
     const size_t images = reader.survey().images;
     if (s.text == gif::err::kOverMemoryLimit || (s.ok() && !reader.fits_in_memory(images)))
@@ -101,17 +102,17 @@ napi_value js_decode_sync(napi_env env, napi_callback_info info) {
   if (!args.ok()) return c.fail(args.error());
   auto frames = new_array(env);
   if (!frames.ok()) return c.fail(frames.error());
-  auto outcome =
-      read_all(std::move(args.value().file), args.value().options,
-               [&](const gif::AnimationReader& r, size_t) {
-                 return append(env, frames.value(), r.frame().index, frame_copy_value(env, r));
-               });
+  const gif::Bytes& file = args.value().file;
+  auto outcome = read_all(
+      file.data(), file.size(), args.value().options, [&](const gif::AnimationReader& r, size_t) {
+        return append(env, frames.value(), r.frame().index, frame_copy_value(env, r));
+      });
   if (!outcome.ok()) return c.fail(outcome.error());
   return c.finish(animation_value(env, outcome.value(), frames.value()));
 }
 
 struct DecodeJob : binding::AsyncJob {
-  gif::Bytes file;
+  binding::FrameCopies file;  // one frame: the file
   ReadOptions options;
   std::optional<Result<Outcome>> outcome;
   // One block for every frame, sized once the count is known; the frames' Buffers share it.
@@ -124,16 +125,20 @@ struct DecodeJob : binding::AsyncJob {
   }
 
   void execute(size_t) override {
-    outcome = read_all(std::move(file), options, [&](const gif::AnimationReader& r, size_t n) {
-      if (!block) {
-        frame_bytes = r.canvas_size();
-        block = new FrameBlock(frame_bytes * n);
-        frames.reserve(n);
-      }
-      std::copy(r.canvas(), r.canvas() + frame_bytes, block->bytes() + frame_bytes * frames.size());
-      frames.push_back(r.frame());
-      return binding::ok();
-    });
+    const uint8_t* data = file.frame(0);
+    outcome =
+        read_all(data, file.frame_bytes(), options, [&](const gif::AnimationReader& r, size_t n) {
+          if (!block) {
+            frame_bytes = r.canvas_size();
+            block = new FrameBlock(frame_bytes * n);
+            frames.reserve(n);
+          }
+          std::copy(r.canvas(), r.canvas() + frame_bytes,
+                    block->bytes() + frame_bytes * frames.size());
+          frames.push_back(r.frame());
+          return binding::ok();
+        });
+    file.release();
   }
 
   Result<napi_value> complete(napi_env env) override {
@@ -154,10 +159,11 @@ struct DecodeJob : binding::AsyncJob {
 // decodeAsync(gif, maxPixels, memoryLimit, partial): a Promise of what decodeSync returns.
 napi_value js_decode_async(napi_env env, napi_callback_info info) {
   binding::CallWith<4> c(env, info);
-  auto args = read_args(c);
+  auto args = read_view_args(c);
   if (!args.ok()) return c.fail(args.error());
   auto job = std::make_unique<DecodeJob>();
-  job->file = std::move(args.value().file);
+  if (!job->file.copy(args.value().file))
+    return c.fail(binding::generic_failure(gif::err::kOutOfMemory));
   job->options = args.value().options;
   return c.finish(binding::run_async(env, std::move(job), "gifsmith.decode"));
 }

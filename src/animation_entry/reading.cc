@@ -32,25 +32,25 @@ Result<ReadOptions> read_options(binding::Call& c, size_t first) {
   return o;
 }
 
-// The bytes of argument i, copied.
-Result<gif::Bytes> copy_bytes(binding::Call& c, size_t i) {
-  auto view = c.bytes(i);
+}  // namespace
+
+Result<ReadView> read_view_args(binding::Call& c) {
+  auto options = read_options(c, 1);
+  if (!options.ok()) return options.error();
+  auto view = c.bytes(0);
   if (!view.ok()) return view.error();
+  return ReadView{view.value(), options.value()};
+}
+
+Result<ReadArgs> read_args(binding::Call& c) {
+  auto args = read_view_args(c);
+  if (!args.ok()) return args.error();
+  const binding::ByteView file = args.value().file;
   try {
-    return gif::Bytes(view.value().data, view.value().data + view.value().size);
+    return ReadArgs{gif::Bytes(file.data, file.data + file.size), args.value().options};
   } catch (const std::bad_alloc&) {
     return binding::generic_failure(gif::err::kOutOfMemory);
   }
-}
-
-}  // namespace
-
-Result<ReadArgs> read_args(binding::Call& c) {
-  auto options = read_options(c, 1);
-  if (!options.ok()) return options.error();
-  auto file = copy_bytes(c, 0);
-  if (!file.ok()) return file.error();
-  return ReadArgs{std::move(file.value()), options.value()};
 }
 
 OpError reader_error(const gif::AnimationReader& r, gif::Status s,

@@ -32,6 +32,13 @@ struct ReadArgs {
   ReadOptions options;
 };
 binding::Result<ReadArgs> read_args(binding::Call& c);
+// The same with the bytes read in place for the duration of the call, for a caller that
+// copies them where it needs them.
+struct ReadView {
+  binding::ByteView file;
+  ReadOptions options;
+};
+binding::Result<ReadView> read_view_args(binding::Call& c);
 
 // A failure of the reader, as the Decoder class words it, or with the sizes that broke
 // maxPixels or memoryLimit.

@@ -11,22 +11,25 @@
 namespace binding {
 namespace {
 
-uint8_t* allocate(size_t size) {
-  uint8_t* p = allocate_pages(size);
+uint8_t* allocate(size_t size, size_t huge_from) {
+  uint8_t* p = allocate_pages(size, huge_from);
   if (!p) throw std::bad_alloc();
   return p;
 }
 
-void deallocate(MemoryCache::Span s) { free_pages(s.bytes, s.capacity); }
+void deallocate(MemoryCache::Span s, size_t huge_from) {
+  free_pages(s.bytes, s.capacity, huge_from);
+}
 
-void free_all(const std::vector<MemoryCache::Span>& spans) {
-  for (const auto& s : spans) deallocate(s);
+void free_all(const std::vector<MemoryCache::Span>& spans, size_t huge_from) {
+  for (const auto& s : spans) deallocate(s, huge_from);
 }
 
 }  // namespace
 
-MemoryCache::MemoryCache(size_t max_kept, size_t max_block, std::chrono::milliseconds keep_for)
-    : max_kept_(max_kept), max_block_(max_block), keep_for_(keep_for) {}
+MemoryCache::MemoryCache(size_t max_kept, size_t max_block, std::chrono::milliseconds keep_for,
+                         size_t huge_from)
+    : max_kept_(max_kept), max_block_(max_block), keep_for_(keep_for), huge_from_(huge_from) {}
 
 MemoryCache::~MemoryCache() {
   std::vector<Span> all;
@@ -37,12 +40,18 @@ MemoryCache::~MemoryCache() {
     wake_.wait(guard, [&] { return !reaping_; });
     all = drop_front([](const Kept&) { return true; });
   }
-  free_all(all);
+  free_all(all, huge_from_);
 }
 
 MemoryCache& MemoryCache::frames() {
   static MemoryCache* cache =
       new MemoryCache(size_t{256} << 20, size_t{32} << 20, std::chrono::milliseconds(2000));
+  return *cache;
+}
+
+MemoryCache& MemoryCache::inputs() {
+  static MemoryCache* cache = new MemoryCache(size_t{256} << 20, size_t{128} << 20,
+                                              std::chrono::milliseconds(2000), size_t{512} << 10);
   return *cache;
 }
 
@@ -72,7 +81,7 @@ void MemoryCache::reap() {
     const auto now = std::chrono::steady_clock::now();
     std::vector<Span> old = drop_front([&](const Kept& k) { return now - k.at > keep_for_; });
     guard.unlock();
-    free_all(old);
+    free_all(old, huge_from_);
     guard.lock();
   }
   reaping_ = false;
@@ -97,11 +106,12 @@ MemoryCache::Span MemoryCache::take(size_t size) {
       return out;
     }
   }
-  return {allocate(size), size};
+  return {allocate(size, huge_from_), size};
 }
 
 void MemoryCache::give(Span block) {
-  if (block.capacity > max_block_ || block.capacity > max_kept_) return deallocate(block);
+  if (block.capacity > max_block_ || block.capacity > max_kept_)
+    return deallocate(block, huge_from_);
   std::vector<Span> dropped;
   bool start = false;
   {
@@ -115,7 +125,7 @@ void MemoryCache::give(Span block) {
     if (start) reaping_ = true;
 #endif
   }
-  free_all(dropped);
+  free_all(dropped, huge_from_);
   if (start) {
     try {
       std::thread([this] { reap(); }).detach();

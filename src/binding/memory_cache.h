@@ -14,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+#include "binding/pages.h"
+
 namespace binding {
 
 class MemoryCache {
@@ -23,7 +25,9 @@ class MemoryCache {
     size_t capacity = 0;
   };
 
-  MemoryCache(size_t max_kept, size_t max_block, std::chrono::milliseconds keep_for);
+  // Blocks from huge_from bytes are mapped in huge pages (binding/pages.h).
+  MemoryCache(size_t max_kept, size_t max_block, std::chrono::milliseconds keep_for,
+              size_t huge_from = kMappedFrom);
   // Stops the reaping thread and frees what is kept.
   ~MemoryCache();
   MemoryCache(const MemoryCache&) = delete;
@@ -39,6 +43,11 @@ class MemoryCache {
   // The process's cache for decoded frames: 256 MiB in all, blocks up to 32 MiB, 2 s. Never
   // destroyed: a worker, or the reaping thread, may still use it while the process exits.
   static MemoryCache& frames();
+  // The process's cache for the copies a job makes of its inputs before the call returns (a
+  // file to decode or edit, the frames to encode), which live only as long as the job: 256 MiB
+  // in all, blocks up to 128 MiB, 2 s, mapped in huge pages from 512 KiB. On the main thread,
+  // a fresh 1.3 MB file copy faulted in 4 KiB pages cost more than the decode's own share there.
+  static MemoryCache& inputs();
 
  private:
   struct Kept {
@@ -52,6 +61,7 @@ class MemoryCache {
   const size_t max_kept_;
   const size_t max_block_;
   const std::chrono::milliseconds keep_for_;
+  const size_t huge_from_;
   mutable std::mutex lock_;
   std::condition_variable wake_;
   std::vector<Kept> blocks_;  // oldest first

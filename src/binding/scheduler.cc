@@ -82,7 +82,7 @@ class Scheduler {
       if (w.next_ < w.total_) {
         run_one(w, hold);
       } else {
-        helped_.wait(hold);
+        helped_.wait(hold, [&] { return w.finished_ || w.next_ < w.total_; });
       }
     }
     --helpers_;

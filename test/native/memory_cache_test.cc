@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -71,6 +73,40 @@ TEST(MemoryCache, ReapsWhatIsKeptTooLong) {
   cache.give(cache.take(1000));
   EXPECT_EQ(cache.kept_bytes(), 1000u);
 }
+
+#ifdef __linux__
+// Blocks from huge_from are mapped whole huge pages at a boundary: every byte asked for is
+// writable, the next block never starts inside the last one's rounded-up tail, and a block
+// given back (or freed as too large) unmaps exactly what was mapped.
+TEST(MemoryCache, MapsLargeBlocksAtHugePageBoundaries) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  MemoryCache cache(size_t{64} << 20, size_t{8} << 20, 10s, size_t{512} << 10);
+  const size_t sizes[] = {size_t{512} << 10, kHuge, kHuge + 1, size_t{10368} << 10};
+  std::vector<MemoryCache::Span> spans;
+  for (size_t size : sizes) {
+    MemoryCache::Span s = cache.take(size);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(s.bytes) % kHuge, 0u) << size;
+    std::memset(s.bytes, 0x5a, size);
+    for (const MemoryCache::Span& t : spans) {
+      const uintptr_t a = reinterpret_cast<uintptr_t>(s.bytes);
+      const uintptr_t b = reinterpret_cast<uintptr_t>(t.bytes);
+      EXPECT_TRUE(a >= b + t.capacity || b >= a + size) << size;
+    }
+    spans.push_back(s);
+  }
+  for (const MemoryCache::Span& s : spans) cache.give(s);  // the last over max_block: unmapped
+  EXPECT_EQ(cache.kept_bytes(), (size_t{512} << 10) + kHuge + kHuge + 1);
+  // Taken again (a 2 MiB + 1 block for a request of 2 MiB + 1), still writable to its end.
+  MemoryCache::Span again = cache.take(kHuge + 1);
+  EXPECT_EQ(again.bytes, spans[2].bytes);
+  again.bytes[kHuge] = 1;
+  cache.give(again);
+  // Below huge_from: malloc's, at any address.
+  const MemoryCache::Span small = cache.take(1000);
+  small.bytes[999] = 1;
+  cache.give(small);
+}
+#endif
 
 TEST(MemoryCache, ManyThreadsAtOnce) {
   MemoryCache cache(1 << 20, 1 << 18, 5ms);

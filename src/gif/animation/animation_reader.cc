@@ -58,14 +58,19 @@ Status count_images(const uint8_t* data, size_t size, size_t* count) {
 AnimationReader::AnimationReader(Bytes file, const AnimationLimits& limits)
     : limits_(limits),
       file_(std::move(file)),
-      decoder_(file_.data(), file_.size(), settings_for(limits)) {}
+      data_(file_.data()),
+      size_(file_.size()),
+      decoder_(data_, size_, settings_for(limits)) {}
+
+AnimationReader::AnimationReader(const uint8_t* data, size_t size, const AnimationLimits& limits)
+    : limits_(limits), data_(data), size_(size), decoder_(data, size, settings_for(limits)) {}
 
 Status AnimationReader::open() {
   stage_ = Stage::Open;
   Status s = decoder_.open();
   if (!s.ok()) return s;
   if (uint64_t{width()} * height() > limits_.max_pixels) return {err::kScreenOverPixelLimit};
-  s = survey_images(file_.data(), file_.size(), limits_.max_pixels, &survey_);
+  s = survey_images(data_, size_, limits_.max_pixels, &survey_);
   if (!s.ok()) return s;
   if (!fits_in_memory(survey_.images == 0 ? 0 : 1)) return {err::kOverMemoryLimit};
   return {};
@@ -73,7 +78,7 @@ Status AnimationReader::open() {
 
 uint64_t AnimationReader::cost(uint64_t frames) const {
   // Each term is below 2^36: only the product by `frames` can wrap.
-  const uint64_t held = file_.size() + frame_bytes() + survey_.saved_bytes + survey_.index_bytes;
+  const uint64_t held = size_ + frame_bytes() + survey_.saved_bytes + survey_.index_bytes;
   const uint64_t each = frame_bytes() + limits_.frame_overhead;
   if (frames != 0 && each > (UINT64_MAX - held) / frames) return UINT64_MAX;
   return held + frames * each;

@@ -54,6 +54,9 @@ class AnimationReader {
   enum class Stage : uint8_t { Open, Frame };
 
   AnimationReader(Bytes file, const AnimationLimits& limits);
+  // Reads `size` bytes at `data` in place, which the caller keeps, unchanged, while the reader
+  // lives (a copy in memory of the caller's own).
+  AnimationReader(const uint8_t* data, size_t size, const AnimationLimits& limits);
 
   // Reads the header part, checks the screen against max_pixels, surveys the images and
   // checks that reading them one at a time fits memory_limit (kOverMemoryLimit). The canvas is
@@ -92,7 +95,9 @@ class AnimationReader {
                                 size_t bytes);
 
   AnimationLimits limits_;
-  Bytes file_;  // before decoder_, which reads it in place
+  Bytes file_;           // empty when the caller holds the bytes
+  const uint8_t* data_;  // the file, before decoder_, which reads it in place
+  size_t size_;
   Decoder decoder_;
   ImageSurvey survey_;
   Compositor compositor_;
