@@ -100,11 +100,14 @@ test('maxBytes: met on a table of budgets, reported, the same in both forms', as
   assert.throws(() => encodeSync(a.frames, { ...base, maxBytes: tiny }), (err) => (e = err).code === 'BudgetExceeded');
   assert.match(e.message, new RegExp(`^options.maxBytes is ${tiny} bytes; the smallest file made is \\d+ bytes`));
   assert.ok(e.bytes > tiny);
-  // With allowResize the screen shrinks until it fits; every frame and delay stays.
+  // With allowResize, below every file of full size, the screen shrinks until it fits; every
+  // frame and delay stays. (Sizes need not fall at every rung: the smallest made by a search
+  // need not be the smallest there is.)
+  const smallest = Math.min(e.bytes, ...ladder({}).map((r) => encodeSync(a.frames, { ...base, ...r }).length));
   let chosen;
-  const small = encodeSync(a.frames, { ...base, maxBytes: e.bytes - 1, allowResize: true, onSettings: (s) => { chosen = s; } });
+  const small = encodeSync(a.frames, { ...base, maxBytes: smallest - 1, allowResize: true, onSettings: (s) => { chosen = s; } });
   const back = decodeSync(small);
-  assert.ok(small.length < e.bytes && chosen.scale < 1);
+  assert.ok(small.length < smallest && chosen.scale < 1);
   assert.deepEqual([back.width, back.height], [Math.round(a.width * chosen.scale), Math.round(a.height * chosen.scale)]);
   assert.equal(back.frames.reduce((s, f) => s + f.delay, 0), 24 * 40);
 });

@@ -169,9 +169,9 @@ function fresh(s, rungs) {
 const tryArgs = (s, r) => [rungOptions(s.o, r), r.scale];
 function keep(s, r, out) {
   s.tries++;
-  s.made.set(key(r), out);
+  s.made.set(key(r), { r, out });
 }
-const sizesOf = (s, rungs) => rungs.map((r) => s.made.get(key(r)).length);
+const sizesOf = (s, rungs) => rungs.map((r) => s.made.get(key(r)).out.length);
 
 // frames: the caller's, [{ data, delay }] checked. encodeRound([[options, scale], ...]) -> the
 // Buffers of a round's tries, made together; decode(file) -> what decodeSync gives.
@@ -184,7 +184,7 @@ function runSync(frames, o, budget, encodeRound, decode) {
     step = s.it.next(sizesOf(s, step.value));
   }
   const picks = candidates(s, step.value);
-  return finish(s, picks, picks.length > 1 ? picks.map((r) => decode(s.made.get(key(r)))) : null);
+  return finish(s, picks, picks.length > 1 ? picks.map((r) => decode(s.made.get(key(r)).out)) : null);
 }
 
 // encodeOne(options, scale) -> Promise<Buffer>, a round's tries at once; decode(file) ->
@@ -199,7 +199,7 @@ async function runAsync(frames, o, budget, encodeOne, decode) {
     step = s.it.next(sizesOf(s, step.value));
   }
   const picks = candidates(s, step.value);
-  return finish(s, picks, picks.length > 1 ? await Promise.all(picks.map((r) => decode(s.made.get(key(r))))) : null);
+  return finish(s, picks, picks.length > 1 ? await Promise.all(picks.map((r) => decode(s.made.get(key(r)).out))) : null);
 }
 
 // The files that fit, one a ladder, the blend ladder's first; none when neither fits.
@@ -241,9 +241,9 @@ function squaredError(frames, shown) {
 // and one that is not, the one that is not; else the smaller error, the blend ladder's on a tie.
 function finish(s, picks, shown) {
   if (picks.length === 0) {
-    const ladder = s.ladders[0];
-    const last = ladder[ladder.length - 1];
-    throw tooBig(s.budget.maxBytes, s.made.get(key(last)).length, last);
+    // The smallest file made, whichever ladder made it.
+    const smallest = [...s.made.values()].reduce((a, b) => (b.out.length < a.out.length ? b : a));
+    throw tooBig(s.budget.maxBytes, smallest.out.length, smallest.r);
   }
   let best = 0;
   if (shown) {
@@ -252,7 +252,7 @@ function finish(s, picks, shown) {
     if (full.some((x) => x)) best = errors.indexOf(Math.min(...errors));
   }
   const r = picks[best];
-  const out = s.made.get(key(r));
+  const { out } = s.made.get(key(r));
   report(s.budget, r, out.length, s.tries);
   return out;
 }
