@@ -25,7 +25,7 @@ command -v "$CXX" >/dev/null || {
 }
 emnapi="$(node -p "require('path').dirname(require.resolve('emnapi/package.json'))")"
 simd="${GIFSMITH_WASM_SIMD:-1}"
-# -O2 with link-time optimisation: 357 kB, where -O2 alone is 385 kB (the limit is 400).
+# -O2 with link-time optimisation (and -Os for the glue, below).
 opt="${GIFSMITH_WASM_OPT:--O2 -flto}"
 name=gifsmith_animation
 flags=(-msimd128)
@@ -54,7 +54,12 @@ for src in "${sources[@]}"; do
     ! find $(sed -e 's/^[^:]*://' -e 's/\\$//' "$obj.d") -newer "$obj" 2>/dev/null | grep -q .; then
     continue
   fi
-  "$CXX" "${common[@]}" -MMD -MF "$obj.d" -c "$src" -o "$obj" &
+  # The glue (arguments, results, handles) and PNG are compiled for size: the codec's loops
+  # keep -O2 (the functions keep their level through link-time optimisation). Together
+  # 378 kB, under the 400 kB limit, where -O2 throughout is 428 kB.
+  size=()
+  case "$src" in src/binding/* | src/animation_entry/* | src/png/* | tools/wasm/*) [ -z "${GIFSMITH_WASM_OPT:-}" ] && size=(-Os) ;; esac
+  "$CXX" "${common[@]}" "${size[@]}" -MMD -MF "$obj.d" -c "$src" -o "$obj" &
   pids+=($!)
   if [ ${#pids[@]} -ge "$(nproc)" ]; then
     wait "${pids[0]}"
