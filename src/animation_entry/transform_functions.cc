@@ -199,7 +199,7 @@ napi_value js_transform_sync(napi_env env, napi_callback_info info) {
   work.edit = e.edit.get();
   e.edit->set_spawner([&work](size_t more) { binding::add_parts(work, more); },
                       edit_window(*e.reader, e.settings));
-  binding::run_and_wait(work, gif::AnimationEdit::kFirstParts);
+  binding::run_and_wait(work, e.edit->first_parts());
   auto out = e.finish();
   if (!out.ok()) return c.fail(out.error());
   return c.finish(binding::buffer_value(env, out.value()));
@@ -214,7 +214,7 @@ struct TransformJob : binding::AsyncJob {
     editing->edit->set_spawner([this](size_t more) { add_parts(more); },
                                edit_window(*editing->reader, editing->settings));
   }
-  size_t parts() const override { return gif::AnimationEdit::kFirstParts; }
+  size_t parts() const override { return editing->edit->first_parts(); }
   void execute(size_t i) override { editing->edit->run(i); }
   Result<napi_value> complete(napi_env env) override {
     auto out = editing->finish();
