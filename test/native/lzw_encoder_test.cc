@@ -271,7 +271,9 @@ TEST(LzwEncoder, ChoiceWritesOneOfTheTwoSymbols) {
       for (size_t i = 0; i < screen.size(); ++i) {
         ASSERT_TRUE(chosen[i] == (*left)[i] || chosen[i] == own[i]) << "symbol " << i;
       }
-      if (left == &scattered) EXPECT_LT(code.size() * 2, encode(2, scattered).size());
+      if (left == &scattered) {
+        EXPECT_LT(code.size() * 2, encode(2, scattered).size());
+      }
     }
   }
 }
