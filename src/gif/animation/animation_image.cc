@@ -60,6 +60,32 @@ struct Form {
   bool exact = false;  // the pixels' own colours (not quantised)
 };
 
+// The stand-ins of the global table with `transparent` taking no part, at most `most` a
+// colour, from those made for the whole animation (all, NearSymbols::kMaxNear a colour): the
+// same lists near_symbols() makes for it, unless a full list held the transparent entry and
+// comes up short without it (it misses the next nearest one): then false.
+bool global_stand_ins(const NearSymbols& all, std::optional<uint8_t> transparent, int most,
+                      NearSymbols& out) {
+  const int t = transparent ? *transparent : -1;
+  for (size_t a = 0; a < 256; ++a) {
+    int n = 0;
+    bool skipped = false;
+    if (static_cast<int>(a) != t) {
+      for (int k = 0; k < all.count[a] && n < most; ++k) {
+        const uint8_t b = all.list[a][k];
+        if (b == t) {
+          skipped = true;
+          continue;
+        }
+        out.list[a][n++] = b;
+      }
+      if (skipped && n < most && all.count[a] == NearSymbols::kMaxNear) return false;
+    }
+    out.count[a] = static_cast<uint8_t>(n);
+  }
+  return true;
+}
+
 // The image's blocks in one of its forms. Throws std::bad_alloc, caught by encode_image.
 Bytes write_form(const ImagePlan& plan, const Form& form) {
   IndexedImage img;
@@ -85,8 +111,15 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
     // Exact colours are compressed with the longest strings over their stand-ins, which can
     // use many (a gradient of close colours); a quantised photo's greedy coder takes few.
     const int most = form.exact ? NearSymbols::kMaxNear : kGreedyNear;
-    if (near_symbols(table.data(), table.size() / 3, form.transparent,
-                     lossy_max_error(plan.settings.lossy), near, most)) {
+    bool found = false;
+    if (form.global && plan.global_near &&
+        global_stand_ins(*plan.global_near, form.transparent, most, near)) {
+      found = std::any_of(near.count, near.count + 256, [](uint8_t c) { return c > 0; });
+    } else {
+      found = near_symbols(table.data(), table.size() / 3, form.transparent,
+                           lossy_max_error(plan.settings.lossy), near, most);
+    }
+    if (found) {
       how.near = &near;
       how.longest = form.exact;
     }
