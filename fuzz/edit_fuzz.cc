@@ -31,8 +31,9 @@ Outcome edit(const gif::Bytes& file, const gif::EditSettings& s, size_t window) 
   gif::AnimationEdit e(reader, images, limits, s);
   o.status = e.start(o.facts);
   if (!o.status.ok() || o.facts.refusal != gif::EditRefusal::None) return o;
-  size_t parts = gif::AnimationEdit::kFirstParts;
+  size_t parts = 0;
   e.set_spawner([&parts](size_t more) { parts += more; }, window);
+  parts = e.first_parts();
   for (size_t i = 0; i < parts; ++i) e.run(i);
   o.status = e.finish(o.out);
   return o;

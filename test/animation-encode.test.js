@@ -224,6 +224,10 @@ test('frames in any byte view: Buffer, Uint8Array, Uint8ClampedArray', () => {
 test('encode copies the frames before it returns', async () => {
   const a = anim(6, 6, 3, (k, x, y) => FEW[(k + x + y) % 6]);
   const want = encodeSync(a.frames, { width: 6, height: 6 });
+  // The streaming encoder plans its table from the frames it has seen: its own bytes.
+  const untouched = new AnimationEncoder({ width: 6, height: 6 });
+  for (const f of a.frames) untouched.add(f);
+  const wantStreamed = untouched.finish();
   const frames = a.frames.map((f) => ({ data: Buffer.from(f.data) }));
   const pending = encode(frames, { width: 6, height: 6 });
   const enc = new AnimationEncoder({ width: 6, height: 6 });
@@ -231,7 +235,7 @@ test('encode copies the frames before it returns', async () => {
   for (const f of frames) f.data.fill(7);
   assert.ok((await pending).equals(want));
   await Promise.all(steps);
-  assert.ok(enc.finish().equals(want));
+  assert.ok(enc.finish().equals(wantStreamed));
 });
 
 // A slow pan over smooth noise: photo-like frames of a few hundred colours, which LZW compresses
@@ -277,7 +281,29 @@ function tables(gif) {
   const d = new Decoder(gif);
   const local = [];
   for (let f; (f = d.nextFrameInfo());) local.push(f.palette ? f.palette.length / 3 : null);
-  return { global: d.globalPalette ? d.globalPalette.length / 3 : 0, local };
+  return { global: d.globalPalette ? d.globalPalette.length / 3 : 0, local, codeSizes: codeSizes(gif) };
+}
+
+// Each image's LZW minimum code size, read from the blocks.
+function codeSizes(gif) {
+  const sizes = [];
+  let p = 13 + (gif[10] & 0x80 ? 3 * (2 << (gif[10] & 7)) : 0);
+  const skipBlocks = () => {
+    while (gif[p]) p += gif[p] + 1;
+    p++;
+  };
+  while (gif[p] !== 0x3b) {
+    if (gif[p] === 0x21) {
+      p += 2;
+      skipBlocks();
+    } else {
+      const flags = gif[p + 9];
+      p += 10 + (flags & 0x80 ? 3 * (2 << (flags & 7)) : 0);
+      sizes.push(gif[p++]);
+      skipBlocks();
+    }
+  }
+  return sizes;
 }
 
 // A frame whose pixels run through `colours` (RGBA arrays) in order.
@@ -300,6 +326,14 @@ test('palette planning: encodeSync and encode plan one table over every frame, e
       (got) => {
         assert.ok(got.global >= 200, `global table of ${got.global}`);
         assert.deepEqual(got.local.map((n) => n !== null), [false, true, false]);
+      }],
+    // A first frame of 150 colours, then a square that cycles through three others: those go
+    // first in the global table, so the square's images need 2-bit codes and no table of
+    // their own, though the 150 cover more pixels.
+    ['frames of a few colours', anim(16, 16, 6, (k, x, y) => (k > 0 && x < 4 && y < 4 ? FEW[(x + y + k) % 3] : through(A.slice(0, 150))(0, x, y))),
+      (got) => {
+        assert.ok(got.local.every((n) => n === null), JSON.stringify(got));
+        assert.deepEqual(got.codeSizes.slice(1), [2, 2, 2, 2, 2], JSON.stringify(got));
       }],
   ];
   for (const [name, a, check] of cases) {

@@ -8,6 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { constants } = require('node:buffer');
 const { transform, transformSync, resize, resizeSync, encodeSync, decodeSync } = require('../animation');
 const { throwsWith, rejectsWith, rng } = require('./helpers');
 const { resizeReference } = require('./resize-reference');
@@ -218,6 +219,12 @@ test('bad options are refused before any work, naming the option and both sizes'
   throwsWith(() => resizeSync(Buffer.alloc(10), 2, 2, { width: 1 }), 'InvalidArg', 'rgba holds 10 bytes; a 2 x 2 RGBA image needs 16');
   throwsWith(() => resizeSync(Buffer.alloc(16), 2, 2), 'InvalidArg', 'options needs a width, a height or both; got neither');
   throwsWith(() => resizeSync(Buffer.alloc(8), 1, 2, { width: 40000 }), 'InvalidArg', 'options makes the 1 x 2 image 40000 x 80000; each side must be from 1 to 65535');
+  // A result no Buffer could hold is refused before it is made (where Buffers stop at 4 GiB).
+  if (constants.MAX_LENGTH < 65535 * 65535 * 4) {
+    const message = `options makes the 1 x 1 image 65535 x 65535, 17179344900 bytes of RGBA; a Buffer holds at most ${constants.MAX_LENGTH}`;
+    throwsWith(() => resizeSync(Buffer.alloc(4), 1, 1, { width: 65535, height: 65535 }), 'InvalidArg', message);
+    await rejectsWith(resize(Buffer.alloc(4), 1, 1, { width: 65535, height: 65535 }), 'InvalidArg', message);
+  }
 });
 
 // A 1,000-frame 256 x 256 animation (256 MiB of frames on screen) written one frame at a time,

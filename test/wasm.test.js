@@ -9,6 +9,11 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
+let WASI;
+try {
+  ({ WASI } = require('node:wasi'));
+} catch {}
+
 const root = path.join(__dirname, '..');
 const builds = [
   ['SIMD128', path.join(root, 'wasm', 'gifsmith_animation.wasm')],
@@ -93,3 +98,53 @@ test('without a loadable native addon, gifsmith/animation runs on the WebAssembl
     assert.match(lines[0], reason);
   }
 });
+
+// NeuQuant is not part of the animation entry, so the build makes a WASI command of it for
+// this test (tools/wasm/neuquant_check.cc): its SIMD128 and scalar forms must give the native
+// addon's maps and indices. Sizes below 8 neurons skip the vector contest; others leave a tail.
+const neuquantChecks = [
+  ['SIMD128', path.join(root, 'build-wasm', 'gifsmith_animation', 'neuquant_check.wasm')],
+  ['scalar', path.join(root, 'build-wasm', 'gifsmith_animation.scalar', 'neuquant_check.wasm')],
+];
+for (const [kind, file] of neuquantChecks) {
+  test(`NeuQuant on the ${kind} WebAssembly build gives the native addon's maps and indices`, { skip: missing(file) || (!WASI && 'node:wasi is not available') }, (t) => {
+    const { NeuQuant } = require('..');
+    const { rng } = require('./helpers');
+    const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'gifsmith-nq-'));
+    t.after(() => fs.rmSync(tmp, { recursive: true, force: true }));
+    const next = rng(77);
+    // Large enough for map_pixels' cell search (and its vector step). Smooth fields with
+    // noise, some pixels half or fully transparent.
+    const w = 256;
+    const h = 256;
+    const photo = Buffer.alloc(w * h * 4);
+    for (let i = 0; i < w * h; i++) {
+      const x = i % w;
+      const y = (i / w) | 0;
+      photo[i * 4] = (x + (next() % 24)) & 255;
+      photo[i * 4 + 1] = (y + (next() % 24)) & 255;
+      photo[i * 4 + 2] = (((x + y) >> 1) + (next() % 40)) & 255;
+      photo[i * 4 + 3] = next() % 9 === 0 ? next() & 255 : 255;
+    }
+    fs.writeFileSync(path.join(tmp, 'pixels'), photo);
+    const cases = [[1, 256], [10, 256], [1, 100], [3, 13], [1, 7], [1, 300]];
+    // One run for every case: each instance holds its memory until it is collected. (The
+    // results go through a file of the preopened folder: a descriptor handed to WASI is
+    // closed again when the instance goes.) `thrown` is the runtime's report of a C++ throw,
+    // which ends the run anyway.
+    const wasi = new WASI({ version: 'preview1', args: ['neuquant_check', '/in/pixels', '/in/out', ...cases.flat().map(String)], preopens: { '/in': tmp }, returnOnExit: true });
+    const instance = new WebAssembly.Instance(new WebAssembly.Module(fs.readFileSync(file)), { ...(wasi.getImportObject ? wasi.getImportObject() : { wasi_snapshot_preview1: wasi.wasiImport }), gifsmith: { thrown() {} } });
+    assert.equal(wasi.start(instance), 0);
+    const lines = fs.readFileSync(path.join(tmp, 'out'), 'utf8').split('\n');
+    for (const [k, [sample, colors]] of cases.entries()) {
+      const q = new NeuQuant(sample, colors, photo);
+      const where = `sample factor ${sample}, ${colors} colours`;
+      assert.equal(lines[2 * k], q.colorMapRgba().toString('hex'), `${where}: the map`);
+      if (colors <= 256) {
+        const want = Buffer.alloc(w * h);
+        for (let i = 0; i < w * h; i++) want[i] = q.indexOf(photo.subarray(i * 4, i * 4 + 4));
+        assert.equal(lines[2 * k + 1], want.toString('hex'), `${where}: the indices`);
+      }
+    }
+  });
+}

@@ -25,8 +25,13 @@ command -v "$CXX" >/dev/null || {
 }
 emnapi="$(node -p "require('path').dirname(require.resolve('emnapi/package.json'))")"
 simd="${GIFSMITH_WASM_SIMD:-1}"
-# -O2 with link-time optimisation: 357 kB, where -O2 alone is 385 kB (the limit is 400).
+# -O2 with link-time optimisation for the codec; the Node-API side (argument reading, result
+# objects, errors: code that runs once a call, and half of the whole) for size, with -Os: 371 kB
+# in all, where -O2 throughout is 430 kB (the limit is 400 KiB). GIFSMITH_WASM_OPT sets one level
+# for everything (its objects go to a folder of their own).
 opt="${GIFSMITH_WASM_OPT:--O2 -flto}"
+size_opt=()
+[ -n "${GIFSMITH_WASM_OPT:-}" ] || size_opt=(-Os)
 name=gifsmith_animation
 flags=(-msimd128)
 if [ "$simd" = 0 ]; then
@@ -46,7 +51,7 @@ mapfile -t sources < <(node tools/sources.js core binding animation)
 sources+=(tools/wasm/entry.cc tools/wasm/runtime.cc)
 objects=()
 pids=()
-for src in "${sources[@]}"; do
+for src in "${sources[@]}" tools/wasm/neuquant_check.cc; do
   obj="$out/${src//\//_}.o"
   objects+=("$obj")
   # Recompile when the source, a header it includes, or this script is newer.
@@ -54,7 +59,9 @@ for src in "${sources[@]}"; do
     ! find $(sed -e 's/^[^:]*://' -e 's/\\$//' "$obj.d") -newer "$obj" 2>/dev/null | grep -q .; then
     continue
   fi
-  "$CXX" "${common[@]}" -MMD -MF "$obj.d" -c "$src" -o "$obj" &
+  level=()
+  case "$src" in src/binding/* | src/animation_entry/* | src/png/* | tools/*) level=("${size_opt[@]}") ;; esac
+  "$CXX" "${common[@]}" "${level[@]}" -MMD -MF "$obj.d" -c "$src" -o "$obj" &
   pids+=($!)
   if [ ${#pids[@]} -ge "$(nproc)" ]; then
     wait "${pids[0]}"
@@ -62,6 +69,8 @@ for src in "${sources[@]}"; do
   fi
 done
 for p in "${pids[@]}"; do wait "$p"; done
+check="${objects[-1]}"
+unset 'objects[-1]'
 
 # A reactor (no main); memory grows up to the 4 GiB that wasm32 addresses; the addon's
 # registration and the allocator are what the loader calls.
@@ -83,4 +92,10 @@ done
   -Wl,--import-undefined -Wl,--export-table "${strip[@]}" \
   "${objects[@]}" -lemnapi-basic -o "wasm/$name.wasm"
 echo "wasm/$name.wasm: $(stat -c %s "wasm/$name.wasm") bytes"
+
+# For the tests: NeuQuant, which the animation entry does not use, as a WASI command
+# (tools/wasm/neuquant_check.cc), built the same way.
+nq="$out/src_color_neuquant.cc.o"
+"$CXX" --target=wasm32-wasi "${link_opt[@]}" -fignore-exceptions -Wl,--strip-all \
+  "$check" "$nq" "$out/tools_wasm_runtime.cc.o" -o "$out/neuquant_check.wasm"
 [ "$simd" = 0 ] || node tools/wasm-bundle.js

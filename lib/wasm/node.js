@@ -48,12 +48,15 @@ function loadWasm(file = defaultFile) {
   const module = new WebAssembly.Module(bytes);
   const pool = new Pool({ spawn, module, Bytes: Buffer });
   const cpus = () => (os.availableParallelism ? os.availableParallelism() : os.cpus().length);
-  exportsOnce = withWorkers(instantiate(module, { fillRandom: randomFillSync }), pool, {
+  const local = instantiate(module, { fillRandom: randomFillSync });
+  exportsOnce = withWorkers(local, pool, {
     maxWorkers: () => 1024,
     defaultWorkers: cpus,
     canBlock: true,
   });
+  // For the tests: the Workers, and this thread's own instance.
   Object.defineProperty(exportsOnce, 'pool', { value: pool });
+  Object.defineProperty(exportsOnce, 'local', { value: local });
   return exportsOnce;
 }
 

@@ -12,7 +12,7 @@
 //     the Worker through shared memory (pool.callSync), which only Node and the Workers of a
 //     cross-origin isolated page allow (`canBlock`): elsewhere (a page's own thread), and for
 //     an encoder whose first frame came through add, the state stays here and addAsync runs
-//     on this thread.
+//     the sync add on this thread, from the event loop.
 //   - concurrency(n) sets the pool's size (where several Workers may run).
 const { copyIn } = require('./pool');
 
@@ -95,7 +95,14 @@ function withWorkers(binding, pool, { maxWorkers, defaultWorkers, canBlock }) {
   };
   out.encoderAddAsync = (handle, ...args) => {
     const e = encoders.get(handle);
-    if (!e || e.local) return binding.encoderAddAsync(handle, ...args);
+    if (!e || e.local) {
+      // On this thread: the sync form, from the event loop, with the frame copied now.
+      const copies = copyIn(args).args;
+      return new Promise((resolve) => setTimeout(resolve, 0)).then(() => {
+        binding.encoderAdd(handle, ...copies);
+        return [];
+      });
+    }
     // The frame is copied now: the caller may reuse it once this returns.
     const copies = copyIn(args);
     let step;

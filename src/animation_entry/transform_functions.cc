@@ -199,7 +199,7 @@ napi_value js_transform_sync(napi_env env, napi_callback_info info) {
   work.edit = e.edit.get();
   e.edit->set_spawner([&work](size_t more) { binding::add_parts(work, more); },
                       edit_window(*e.reader, e.settings));
-  binding::run_and_wait(work, gif::AnimationEdit::kFirstParts);
+  binding::run_and_wait(work, e.edit->first_parts());
   auto out = e.finish();
   if (!out.ok()) return c.fail(out.error());
   return c.finish(binding::buffer_value(env, out.value()));
@@ -214,7 +214,7 @@ struct TransformJob : binding::AsyncJob {
     editing->edit->set_spawner([this](size_t more) { add_parts(more); },
                                edit_window(*editing->reader, editing->settings));
   }
-  size_t parts() const override { return gif::AnimationEdit::kFirstParts; }
+  size_t parts() const override { return editing->edit->first_parts(); }
   void execute(size_t i) override { editing->edit->run(i); }
   Result<napi_value> complete(napi_env env) override {
     auto out = editing->finish();
@@ -240,7 +240,8 @@ napi_value js_transform_async(napi_env env, napi_callback_info info) {
 const Export kTransformSync("transformSync", js_transform_sync);
 const Export kTransformAsync("transformAsync", js_transform_async);
 
-// resize arguments: (rgba, [width, height, outWidth (0: from the height), outHeight, fit, kernel]).
+// resize arguments: (rgba, [width, height, outWidth (0: from the height), outHeight, fit, kernel,
+// the most bytes a Buffer may hold]).
 struct ResizeArgs {
   binding::ByteView data;
   gif::ResizeGeometry geometry;
@@ -249,11 +250,11 @@ struct ResizeArgs {
 Result<ResizeArgs> resize_args(Call& c) {
   if (!c.ready()) return c.init_error();
   auto view = binding::typed_array(c.env(), c.arg(1), napi_float64_array);
-  if (!view || view->length != 6) return binding::invalid_arg("Expected 6 resize values");
+  if (!view || view->length != 7) return binding::invalid_arg("Expected 7 resize values");
   const double* d = static_cast<const double*>(view->data);
   if (!whole(d[0], 1, 65535) || !whole(d[1], 1, 65535) || !whole(d[2], 0, 65535) ||
       !whole(d[3], 0, 65535) || (d[2] == 0 && d[3] == 0) || !whole(d[4], 0, 2) ||
-      !whole(d[5], 0, 3)) {
+      !whole(d[5], 0, 3) || !(d[6] >= 1)) {
     return binding::invalid_arg("Resize values out of range");
   }
   auto data = c.bytes(0);
@@ -273,6 +274,15 @@ Result<ResizeArgs> resize_args(Call& c) {
     return binding::invalid_arg("options makes the " + num(w) + " x " + num(h) + " image " +
                                 num(size.width) + " x " + num(size.height) +
                                 "; each side must be from 1 to 65535");
+  }
+  // Refused before the work when the result could not be returned: a 65535 x 65535 image is
+  // 17 GB, which would be made (and its memory touched) before the Buffer failed.
+  const uint64_t bytes = uint64_t{size.width} * size.height * 4;
+  if (static_cast<double>(bytes) > d[6]) {
+    return binding::invalid_arg("options makes the " + num(w) + " x " + num(h) + " image " +
+                                num(size.width) + " x " + num(size.height) + ", " + num(bytes) +
+                                " bytes of RGBA; a Buffer holds at most " +
+                                num(static_cast<uint64_t>(d[6])));
   }
   ResizeArgs a;
   a.data = data.value();

@@ -9,13 +9,7 @@
 #include <cstring>
 #include <numeric>
 
-// SSE2 is part of every x86-64 target. GIF_NEUQUANT_NO_SIMD builds the plain form, which
-// gives the same results (the tests pin them), for checking that on x86 too.
-#if !defined(GIF_NEUQUANT_NO_SIMD) && \
-    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
-#include <emmintrin.h>
-#define GIF_NEUQUANT_SSE2 1
-#endif
+#include "color/simd128.h"
 
 namespace gif {
 namespace {
@@ -142,7 +136,7 @@ class Network {
     for (int d = 0; d < rad; ++d) {
       radpower_[static_cast<size_t>(d)] = alpha * (((rad * rad - d * d) * kRadBias) / (rad * rad));
     }
-#ifdef GIF_NEUQUANT_SSE2
+#ifdef GIF_SIMD128
     // The same weights by signed neuron distance, 0 at the winner and beyond the radius,
     // split at bit 16 for the 16-bit lanes of alter_neighbours.
     const size_t centre = radpower_.size() + kLanePadding;
@@ -163,7 +157,7 @@ class Network {
   int contest(const int (&px)[4]) {
     Best near, biased;
     int from = 0;
-#ifdef GIF_NEUQUANT_SSE2
+#ifdef GIF_SIMD128
     // With at least 8 neurons freq_one <= 8192, so the offset bias term lies in
     // -272..18432 and a biased distance in -18432..16652: all of it fits int16 lanes,
     // eight neurons at a time.
@@ -172,7 +166,7 @@ class Network {
     static_assert(kTermLow >= INT16_MIN && kTermHigh <= INT16_MAX, "bias term fits int16");
     static_assert(4 * kMaxChannel - kTermLow <= INT16_MAX && -kTermHigh >= INT16_MIN,
                   "biased distance fits int16");
-    from = contest_sse2(px, near, biased);
+    from = contest_simd(px, near, biased);
 #endif
     contest_scalar(px, from, near, biased);
     freq_[static_cast<size_t>(near.neuron)] += kBeta;
@@ -191,27 +185,25 @@ class Network {
     }
   }
 
-#ifdef GIF_NEUQUANT_SSE2
+#ifdef GIF_SIMD128
   // The first size_ & ~7 neurons, eight per step; returns where the scalar tail starts.
   // Each lane keeps its own minimum and the first neuron that reached it; the lanes are
   // merged by value, then by neuron, which is what a scalar scan would have found.
-  int contest_sse2(const int (&px)[4], Best& near, Best& biased) {
+  int contest_simd(const int (&px)[4], Best& near, Best& biased) {
+    using namespace simd;
     const int end = size_ & ~7;
     if (end == 0) return 0;
-    const __m128i pr = _mm_set1_epi16(static_cast<int16_t>(px[0]));
-    const __m128i pg = _mm_set1_epi16(static_cast<int16_t>(px[1]));
-    const __m128i pb = _mm_set1_epi16(static_cast<int16_t>(px[2]));
-    const __m128i pa = _mm_set1_epi16(static_cast<int16_t>(px[3]));
-    const __m128i one = _mm_set1_epi32(freq_one_);
-    const __m128i offset = _mm_set1_epi32(kBiasOffset);
-    const __m128i eight = _mm_set1_epi16(8);
-    __m128i idx = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-    __m128i near_v = _mm_set1_epi16(INT16_MAX), near_i = _mm_setzero_si128();
-    __m128i bias_v = _mm_set1_epi16(INT16_MAX), bias_i = _mm_setzero_si128();
-    auto absdiff = [](__m128i x, __m128i y) {
-      return _mm_max_epi16(_mm_sub_epi16(x, y), _mm_sub_epi16(y, x));
-    };
-    auto load = [](const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); };
+    const V pr = splat16(static_cast<int16_t>(px[0]));
+    const V pg = splat16(static_cast<int16_t>(px[1]));
+    const V pb = splat16(static_cast<int16_t>(px[2]));
+    const V pa = splat16(static_cast<int16_t>(px[3]));
+    const V one = splat32(freq_one_);
+    const V offset = splat32(kBiasOffset);
+    const V eight = splat16(8);
+    V idx = lanes16();
+    V near_v = splat16(INT16_MAX), near_i = zero();
+    V bias_v = splat16(INT16_MAX), bias_i = zero();
+    auto absdiff = [](V x, V y) { return max16(sub16(x, y), sub16(y, x)); };
     // Vector stores may alias anything, so the arrays are read through locals.
     const int16_t* r = ch_[0].data();
     const int16_t* g = ch_[1].data();
@@ -219,27 +211,23 @@ class Network {
     const int16_t* a = ch_[3].data();
     int* freq = freq_.data();
     for (int i = 0; i < end; i += 8) {
-      const __m128i dist =
-          _mm_add_epi16(_mm_add_epi16(absdiff(load(r + i), pr), absdiff(load(g + i), pg)),
-                        _mm_add_epi16(absdiff(load(b + i), pb), absdiff(load(a + i), pa)));
-      const __m128i lt = _mm_cmplt_epi16(dist, near_v);
-      near_v = _mm_min_epi16(near_v, dist);
-      near_i = _mm_or_si128(_mm_and_si128(lt, idx), _mm_andnot_si128(lt, near_i));
+      const V dist = add16(add16(absdiff(load(r + i), pr), absdiff(load(g + i), pg)),
+                           add16(absdiff(load(b + i), pb), absdiff(load(a + i), pa)));
+      const V lt = less16(dist, near_v);
+      near_v = min16(near_v, dist);
+      near_i = select(lt, idx, near_i);
 
       int* f = freq + i;
-      const __m128i f_lo = load(f), f_hi = load(f + 4);
-      const __m128i term =
-          _mm_packs_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_sub_epi32(one, f_lo), 2), offset),
-                          _mm_add_epi32(_mm_srai_epi32(_mm_sub_epi32(one, f_hi), 2), offset));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(f),
-                       _mm_sub_epi32(f_lo, _mm_srai_epi32(f_lo, kBetaShift)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(f + 4),
-                       _mm_sub_epi32(f_hi, _mm_srai_epi32(f_hi, kBetaShift)));
-      const __m128i bd = _mm_sub_epi16(dist, term);
-      const __m128i blt = _mm_cmplt_epi16(bd, bias_v);
-      bias_v = _mm_min_epi16(bias_v, bd);
-      bias_i = _mm_or_si128(_mm_and_si128(blt, idx), _mm_andnot_si128(blt, bias_i));
-      idx = _mm_add_epi16(idx, eight);
+      const V f_lo = load(f), f_hi = load(f + 4);
+      const V term = narrow32(add32(shr32<2>(sub32(one, f_lo)), offset),
+                              add32(shr32<2>(sub32(one, f_hi)), offset));
+      store(f, sub32(f_lo, shr32<kBetaShift>(f_lo)));
+      store(f + 4, sub32(f_hi, shr32<kBetaShift>(f_hi)));
+      const V bd = sub16(dist, term);
+      const V blt = less16(bd, bias_v);
+      bias_v = min16(bias_v, bd);
+      bias_i = select(blt, idx, bias_i);
+      idx = add16(idx, eight);
     }
     merge_lanes(near_v, near_i, near);
     merge_lanes(bias_v, bias_i, biased);
@@ -248,10 +236,10 @@ class Network {
 
   // Pairs each lane's value (high half) with its neuron (low half): the smallest pair
   // is the smallest value at its lowest neuron. Branch-free, as the winner is random.
-  static void merge_lanes(__m128i values, __m128i neurons, Best& best) {
+  static void merge_lanes(simd::V values, simd::V neurons, Best& best) {
     alignas(16) int32_t keys[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(keys), _mm_unpacklo_epi16(neurons, values));
-    _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4), _mm_unpackhi_epi16(neurons, values));
+    simd::store(keys, simd::zip_low16(neurons, values));
+    simd::store(keys + 4, simd::zip_high16(neurons, values));
     int32_t k = keys[0];
     for (int j = 1; j < 8; ++j) k = std::min(k, keys[j]);
     best = {k >> 16, k & 0xffff};
@@ -267,7 +255,7 @@ class Network {
 
   // Neighbours within the radius move toward px by weight / 2^18 of the difference.
   void alter_neighbours(int rad, int i, const int (&px)[4]) {
-#ifdef GIF_NEUQUANT_SSE2
+#ifdef GIF_SIMD128
     // Eight neurons per step, the winner and neurons past the radius with weight 0 (left
     // as they are); the last step may run into the padding after the last neuron.
     // trunc(w * diff / 2^18) for w = h * 2^16 + l (h <= 4) and |diff| < 2^12 is
@@ -275,25 +263,25 @@ class Network {
     // l * |diff| is below one 2^16 unit and cannot carry into the quotient.
     static_assert(kAlphaRadBias == 1 << 18 && (kInitAlpha * kRadBias) >> 16 <= 4,
                   "weights split at bit 16 with a small high part");
+    using namespace simd;
     const int from = std::max(i - rad + 1, 0);
     const int to = std::min(i + rad, size_);
     const size_t centre = radpower_.size() + kLanePadding;
-    __m128i p[4];
-    for (int c = 0; c < 4; ++c) p[c] = _mm_set1_epi16(static_cast<int16_t>(px[c]));
+    V p[4];
+    for (int c = 0; c < 4; ++c) p[c] = splat16(static_cast<int16_t>(px[c]));
     int16_t* ch[4] = {ch_[0].data(), ch_[1].data(), ch_[2].data(), ch_[3].data()};
     for (int n = from; n < to; n += 8) {
       const size_t at = centre + static_cast<size_t>(n) - static_cast<size_t>(i);
-      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&weight_low_[at]));
-      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&weight_high_[at]));
+      const V low = load(&weight_low_[at]);
+      const V high = load(&weight_high_[at]);
       for (int c = 0; c < 4; ++c) {
-        __m128i* where = reinterpret_cast<__m128i*>(ch[c] + n);
-        const __m128i v = _mm_loadu_si128(where);
-        const __m128i diff = _mm_sub_epi16(v, p[c]);
-        const __m128i sign = _mm_srai_epi16(diff, 15);
-        const __m128i mag = _mm_sub_epi16(_mm_xor_si128(diff, sign), sign);
-        const __m128i q =
-            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(high, mag), _mm_mulhi_epu16(low, mag)), 2);
-        _mm_storeu_si128(where, _mm_sub_epi16(v, _mm_sub_epi16(_mm_xor_si128(q, sign), sign)));
+        int16_t* where = ch[c] + n;
+        const V v = load(where);
+        const V diff = sub16(v, p[c]);
+        const V sign = shr16<15>(diff);
+        const V mag = sub16(bit_xor(diff, sign), sign);
+        const V q = shr_u16<2>(add16(mul16(high, mag), mulhi_u16(low, mag)));
+        store(where, sub16(v, sub16(bit_xor(q, sign), sign)));
       }
     }
 #else
@@ -307,7 +295,7 @@ class Network {
 #endif
   }
 
-#ifndef GIF_NEUQUANT_SSE2
+#ifndef GIF_SIMD128
   void move(int i, int w, const int (&px)[4]) {
     for (size_t c = 0; c < 4; ++c) {
       int16_t& v = ch_[c][static_cast<size_t>(i)];
@@ -325,7 +313,7 @@ class Network {
   std::vector<int16_t> ch_[4];
   std::vector<int> freq_;
   std::vector<int> radpower_;  // weight by neuron distance, below the radius
-#ifdef GIF_NEUQUANT_SSE2
+#ifdef GIF_SIMD128
   std::vector<uint16_t> weight_low_;
   std::vector<int16_t> weight_high_;
 #endif
@@ -528,47 +516,28 @@ class CellSearch {
     return (dr * dr + dg * dg + db * db + da * da) << kIndexBits | (c.word & kIndexMask);
   }
 
-#ifdef GIF_NEUQUANT_SSE2
-  // Lanes 0 and 2 of x, then of y; lanes 1 and 3 likewise.
-  static __m128i evens(__m128i x, __m128i y) {
-    return _mm_castps_si128(
-        _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), _MM_SHUFFLE(2, 0, 2, 0)));
-  }
-  static __m128i odds(__m128i x, __m128i y) {
-    return _mm_castps_si128(
-        _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), _MM_SHUFFLE(3, 1, 3, 1)));
-  }
-#endif
-
   // The smallest key of c[0..kFirst).
   static int32_t first_keys(const Candidate* c, const uint8_t* p) {
-#ifdef GIF_NEUQUANT_SSE2
+#ifdef GIF_SIMD128
     static_assert(kFirst % 4 == 0 && sizeof(Candidate) == 8, "four candidates in two loads");
+    using namespace simd;
     int32_t px;
     std::memcpy(&px, p, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i pix = _mm_unpacklo_epi8(_mm_set1_epi32(px), zero);  // R G B A R G B A
-    const __m128i index_mask = _mm_set1_epi32(kIndexMask);
-    auto vmin = [](__m128i x, __m128i y) {
-      const __m128i lt = _mm_cmplt_epi32(x, y);
-      return _mm_or_si128(_mm_and_si128(lt, x), _mm_andnot_si128(lt, y));
-    };
-    __m128i keys = _mm_set1_epi32(INT32_MAX);
+    const V pix = widen_low_u8(splat32(px));  // R G B A R G B A
+    const V index_mask = splat32(kIndexMask);
+    V keys = splat32(INT32_MAX);
     for (int k = 0; k < kFirst; k += 4) {
-      const __m128i c01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k));
-      const __m128i c23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + k + 2));
-      const __m128i colours = evens(c01, c23);
-      const __m128i d01 = _mm_sub_epi16(_mm_unpacklo_epi8(colours, zero), pix);
-      const __m128i d23 = _mm_sub_epi16(_mm_unpackhi_epi8(colours, zero), pix);
-      const __m128i s01 = _mm_madd_epi16(d01, d01);  // R^2+G^2, B^2+A^2 per candidate
-      const __m128i s23 = _mm_madd_epi16(d23, d23);
-      const __m128i dist = _mm_add_epi32(evens(s01, s23), odds(s01, s23));
-      keys = vmin(keys, _mm_or_si128(_mm_slli_epi32(dist, kIndexBits),
-                                     _mm_and_si128(odds(c01, c23), index_mask)));
+      const V c01 = load(c + k);
+      const V c23 = load(c + k + 2);
+      const V colours = evens32(c01, c23);
+      const V d01 = sub16(widen_low_u8(colours), pix);
+      const V d23 = sub16(widen_high_u8(colours), pix);
+      const V s01 = dot16(d01, d01);  // R^2+G^2, B^2+A^2 per candidate
+      const V s23 = dot16(d23, d23);
+      const V dist = add32(evens32(s01, s23), odds32(s01, s23));
+      keys = min32(keys, bit_or(shl32<kIndexBits>(dist), bit_and(odds32(c01, c23), index_mask)));
     }
-    keys = vmin(keys, _mm_shuffle_epi32(keys, _MM_SHUFFLE(1, 0, 3, 2)));
-    keys = vmin(keys, _mm_shuffle_epi32(keys, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(keys);
+    return least32(keys);
 #else
     int32_t best = key(c[0], p);
     for (int k = 1; k < kFirst; ++k) best = std::min(best, key(c[k], p));

@@ -131,6 +131,13 @@ Status Decoder::read_next(std::optional<FrameData>& frame, PixelPlace place, voi
   return s;
 }
 
+Status Decoder::read_current(uint8_t* out) {
+  return guarded([&]() -> Status {
+    if (reader_.pixel_bytes() > settings().memory_limit) return {err::kTooLarge};
+    return reader_.read_pixels(out);
+  });
+}
+
 FrameData Decoder::frame_record(bool interlaced, bool with_palette) const {
   FrameData f;
   // The global table is never copied into a frame.

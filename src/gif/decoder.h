@@ -52,6 +52,14 @@ class Decoder {
   Status next_frame_info(std::optional<FrameData>& frame);
   Status read_next_frame(std::optional<FrameData>& frame);
 
+  // After next_frame_info found an image: where its data starts in the file (the size byte of
+  // its first sub-block) and its minimum code size, for decode_image_data; and its pixels
+  // decoded as read_next_frame decodes them (rows in display order, within the memory limit)
+  // into out[0..width x height x bytes a pixel).
+  size_t image_data_offset() const { return reader_.data_offset(); }
+  uint8_t image_code_size() const { return current().min_code_size; }
+  Status read_current(uint8_t* out);
+
   // Where a frame's pixel bytes go, for callers that keep them in memory of their own: asked
   // once per frame, with the frame's settings (pixels and palette empty), its local colour
   // table (null without one; valid while the decoder is) and the byte count (within the

@@ -309,6 +309,193 @@ void LzwEncoder::add_symbols(const uint8_t* symbols, size_t n, const NearSymbols
   prefix_ = static_cast<int32_t>(prefix);
 }
 
+void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t* chosen, size_t n,
+                            const NearSymbols* near) {
+  if (n == 0) return;
+  if (!paths_) paths_.reset(new Path[size_t{kMaxCodes + 1} * kMaxPaths]);
+  // At most one code per symbol plus a clear per ~3800 codes, 12 bits each.
+  reserve(n + n / 2 + n / 256 + 16);
+  uint32_t* const table = table_.get();
+  constexpr uint32_t mask = kHashSize - 1;
+  Path* const paths = paths_.get();
+  uint32_t* const recent = recent_.get();
+  uint32_t* const run_info = run_info_.get();
+  uint16_t* const run_codes = run_codes_.get();
+  // The symbols allowed at position j, the pixel's own first.
+  uint8_t allowed[2 + NearSymbols::kMaxNear];
+  auto allow = [&](size_t j) {
+    int k = 0;
+    allowed[k++] = symbols[j];
+    if (alt[j] != symbols[j]) allowed[k++] = alt[j];
+    if (near) {
+      for (int m = 0, count = near->count[symbols[j]]; m < count; ++m) {
+        allowed[k++] = near->list[symbols[j]][m];
+      }
+    }
+    return k;
+  };
+  // The child of `code` by s, or 0; the most recent child is looked at before the table.
+  // The code standing in for the pending entry (next_) has no children yet.
+  auto child = [&](uint32_t code, uint32_t s) -> uint32_t {
+    if (code == next_) return 0;
+    const uint32_t r = recent[code];
+    if ((r >> 12) == s + 1) return r & 0xFFFu;
+    uint32_t h;
+    const uint32_t e = probe(table, (code << 8) | s, mask, kHashBits, h);
+    if (e == 0) return 0;
+    const uint32_t c = e & 0xFFFu;
+    if (c != next_) recent[code] = ((s + 1) << 12) | c;
+    return c;
+  };
+  // The code whose string ends the previous string's entry, once the next string's first
+  // symbol is known (-1: none, at the start or after a clear).
+  int32_t pending = -1;
+  size_t i = 0;
+  while (i < n) {
+    // Breadth first over string length: the strings of the table that the allowed symbols
+    // from i can spell, up to kMaxPaths of each length, the pixels' own symbols first.
+    int count = allow(i);
+    int width_now = 0;
+    for (int k = 0; k < count && width_now < kMaxPaths; ++k) {
+      bool seen = false;
+      for (int m = 0; m < width_now; ++m) seen = seen || paths[m].symbol == allowed[k];
+      if (!seen) paths[width_now++] = {allowed[k], 0, allowed[k], allowed[k]};
+    }
+    // The previous string's entry is its extension by this string's first symbol, which is
+    // chosen below; it may be used at once (as in a run: "c", then "cc"), so until then each
+    // candidate stands in the table under the code it will have, taken only by a string that
+    // starts with that symbol.
+    uint32_t temp_slots[kMaxPaths];
+    int temps = 0;
+    if (pending >= 0) {
+      for (int m = 0; m < width_now; ++m) {
+        const uint32_t key = (static_cast<uint32_t>(pending) << 8) | paths[m].symbol;
+        uint32_t h;
+        if (probe(table, key, mask, kHashBits, h) == 0) {
+          table[h] = (key << 12) | next_;
+          temp_slots[temps++] = h;
+        }
+      }
+    }
+    size_t depth = 0;
+    while (i + depth + 1 < n && depth + 1 < kMaxCodes) {
+      const size_t j = i + depth + 1;
+      const Path* level = paths + depth * kMaxPaths;
+      // Where every string is a run of one symbol, the table's runs and the symbols ahead
+      // give how far each goes on without a look in the table: the furthest are kept.
+      size_t jump[kMaxPaths];
+      size_t longest = 0;
+      for (int m = 0; m < width_now; ++m) {
+        const uint32_t info = run_info[level[m].code];
+        jump[m] = 0;
+        if (info <= 0xFFu || level[m].code == next_) {
+          longest = 0;
+          break;
+        }
+        const uint32_t c = info & 0xFFu;
+        const size_t top = std::min<size_t>(run_max_[c] - (info >> 8), kMaxCodes - 1 - depth);
+        const size_t limit = std::min(n - j, top);
+        size_t t = 0;
+        while (t < limit && (symbols[j + t] == c || alt[j + t] == c)) ++t;
+        jump[m] = t;
+        longest = std::max(longest, t);
+      }
+      if (longest >= kMinJump) {
+        for (size_t t = 1; t <= longest; ++t) {
+          const Path* from = paths + (depth + t - 1) * kMaxPaths;
+          Path* to = paths + (depth + t) * kMaxPaths;
+          int kept = 0;
+          for (int m = 0; m < width_now; ++m) {
+            if (jump[m] != longest) continue;
+            const uint32_t info = run_info[level[m].code];
+            const uint32_t c = info & 0xFFu;
+            to[kept] = {run_codes[c * kMaxCodes + (info >> 8) + t],
+                        static_cast<uint8_t>(t == 1 ? m : kept), static_cast<uint8_t>(c),
+                        from[t == 1 ? m : kept].first};
+            ++kept;
+          }
+        }
+        int kept = 0;
+        for (int m = 0; m < width_now; ++m) kept += jump[m] == longest;
+        width_now = kept;
+        depth += longest;
+        continue;
+      }
+      count = allow(j);
+      Path* up = paths + (depth + 1) * kMaxPaths;
+      int width_up = 0;
+      for (int m = 0; m < width_now && width_up < kMaxPaths; ++m) {
+        for (int k = 0; k < count && width_up < kMaxPaths; ++k) {
+          const uint32_t code = child(level[m].code, allowed[k]);
+          if (code == 0) continue;
+          if (temps != 0 && code == next_ && allowed[k] != level[m].first) continue;
+          bool seen = false;
+          for (int q = 0; q < width_up; ++q) seen = seen || up[q].code == code;
+          if (!seen) {
+            up[width_up++] = {static_cast<uint16_t>(code), static_cast<uint8_t>(m), allowed[k],
+                              level[m].first};
+          }
+        }
+      }
+      if (width_up == 0) break;
+      width_now = width_up;
+      ++depth;
+    }
+    // The latest entries go first, so that no other entry's probe ran past a freed slot.
+    while (temps > 0) table[temp_slots[--temps]] = 0;
+    // The first string of the greatest length, its symbols written back.
+    int at = 0;
+    for (size_t d = depth + 1; d-- > 0;) {
+      const Path& p = paths[d * kMaxPaths + at];
+      chosen[i + d] = p.symbol;
+      at = p.from;
+    }
+    const uint32_t code = paths[depth * kMaxPaths].code;
+    if (pending >= 0) {
+      const uint32_t first = chosen[i];
+      const uint32_t key = (static_cast<uint32_t>(pending) << 8) | first;
+      uint32_t h;
+      if (probe(table, key, mask, kHashBits, h) == 0) {
+        table[h] = (key << 12) | next_;
+        recent[pending] = ((first + 1) << 12) | next_;
+        const uint32_t info = run_info[pending];
+        if ((info & 0xFFu) == first && info > 0xFFu) {
+          // c^k extended by c: the table's longest run of c grows by one.
+          const uint32_t k = (info >> 8) + 1;
+          run_info[next_] = (k << 8) | first;
+          run_codes[first * kMaxCodes + k] = static_cast<uint16_t>(next_);
+          run_max_[first] = static_cast<uint16_t>(k);
+        } else {
+          run_info[next_] = 0;
+        }
+      }
+      ++next_;
+    }
+    i += depth + 1;
+    emit(code);
+    if (i == n) {
+      prefix_ = -1;
+      // finish() sends nothing more than the end code; follow the decoder's width as for a
+      // string it would send.
+      if (next_ >= (1u << width_) && width_ < kMaxCodeBits) ++width_;
+      break;
+    }
+    if (next_ >= (1u << width_) && width_ < kMaxCodeBits) ++width_;
+    if (next_ <= kLastCode) {
+      pending = static_cast<int32_t>(code);
+    } else {
+      filled_ = true;
+      emit(clear_);
+      std::memset(table, 0, kHashSize * sizeof(uint32_t));
+      reset_nodes();
+      width_ = min_bits_ + 1;
+      next_ = clear_ + 2;
+      pending = -1;
+    }
+  }
+  read_ += n;
+}
+
 bool LzwEncoder::clear_hurt(const uint8_t* symbols) const {
   if (!kept_ || window_end_ == 0) return false;
   // The codes a kept full table would have sent for the same symbols: greedy matches, no new

@@ -50,6 +50,14 @@ class LzwEncoder {
   // A stand-in is taken only in a symbol's own place, so no decoded symbol is ever other than
   // its own or one of its stand-ins.
   void add_lossy(const uint8_t* symbols, size_t n, const NearSymbols& near);
+  // The whole of a stream's symbols (between begin() and finish(), in one call) with a
+  // second symbol allowed per position: alt[i] may be written in symbols[i]'s place
+  // (alt[i] == symbols[i] where there is no choice). Each string is the longest the table
+  // holds over the allowed symbols; chosen[i] is set to the one written. With near (may be
+  // null), a symbol's stand-ins are allowed as well. Callers guarantee every symbol and
+  // alternative is below 1 << min_code_size. The clear is always WhenFull.
+  void add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t* chosen, size_t n,
+                  const NearSymbols* near);
   // Ends the stream: the pending string's code, the end code, and the last partial byte.
   void finish();
 
@@ -93,6 +101,16 @@ class LzwEncoder {
   // Lossy streams only: per code, bit (s & 63) set when the table may hold its extension by
   // s, so that most stand-ins are ruled out without a look in the table.
   std::unique_ptr<uint64_t[]> children_;
+  // add_choice: per string length, the strings of that length matched so far (code, the
+  // index of its prefix one length down, its last and first symbols), at most kMaxPaths each.
+  static constexpr int kMaxPaths = 2;
+  struct Path {
+    uint16_t code;
+    uint8_t from;
+    uint8_t symbol;
+    uint8_t first;  // the string's first symbol
+  };
+  std::unique_ptr<Path[]> paths_;
   std::unique_ptr<uint8_t[]> buf_;  // grows, never shrinks; reused from stream to stream
   size_t cap_ = 0;
   size_t len_ = 0;

@@ -326,31 +326,64 @@ uint64_t Reader::pixel_bytes() const {
   return uint64_t{image_.width} * image_.height * settings_.bytes_per_pixel();
 }
 
+namespace {
+
+// Where an image's data stands as its sub-blocks are fed: the read position, the bytes left of
+// the sub-block being read, and whether the zero-size terminator has been read.
+struct DataCursor {
+  const uint8_t* data;
+  size_t size;
+  size_t& pos;
+  size_t& block_left;
+  bool& done;
+};
+
+// Feeds the image's sub-blocks to `lzw` (started) until it is full (and, when `to_end`, on to
+// the terminator). Otherwise the rest is left for the caller to skip.
+Status feed_image_data(LzwDecoder& lzw, DataCursor c, bool to_end, bool& lzw_ended) {
+  while (!c.done) {
+    if (c.block_left > 0) {
+      const size_t n = std::min(c.block_left, c.size - c.pos);
+      Status s = lzw.feed(c.data + c.pos, n);
+      c.pos += n;
+      c.block_left -= n;
+      lzw_ended = lzw.ended();
+      if (!s.ok()) return s;
+      if (c.block_left > 0) return {err::kEof};
+      if (lzw.full() && !to_end) return {};
+    }
+    if (c.pos >= c.size) return {err::kEof};
+    const uint8_t size = c.data[c.pos++];
+    c.block_left = size;
+    c.done = size == 0;
+  }
+  if (!lzw.full()) return {err::kTruncated};
+  if (to_end && !lzw_ended) return {err::kNoEndCode};
+  return {};
+}
+
+}  // namespace
+
+Status decode_image_data(const uint8_t* data, size_t size, size_t at, uint8_t min_code_size,
+                         uint8_t* out, uint32_t count) {
+  if (at >= size || min_code_size == 0 || min_code_size > 11) return {err::kEof};
+  size_t pos = at + 1;
+  size_t block_left = data[at];
+  bool done = block_left == 0;
+  bool ended = false;
+  LzwDecoder& lzw = thread_decompressor();
+  lzw.start(min_code_size, out, count);
+  return feed_image_data(lzw, {data, size, pos, block_left, done}, false, ended);
+}
+
 // Feeds the image's sub-blocks to the decompressor until it has count indices, and on to
 // the terminator when the end code must be checked. Otherwise the rest is left for the
 // next next_image to skip.
 Status Reader::decode_indices(uint8_t* out, uint32_t count) {
   LzwDecoder& lzw = thread_decompressor();
   lzw.start(image_.min_code_size, out, count);
-  while (!data_done_) {
-    if (block_left_ > 0) {
-      const size_t n = std::min(block_left_, left());
-      Status s = lzw.feed(data_ + pos_, n);
-      pos_ += n;
-      block_left_ -= n;
-      lzw_ended_ = lzw.ended();
-      if (!s.ok()) return s;
-      if (block_left_ > 0) return {err::kEof};
-      if (lzw.full() && !settings_.check_lzw_end_code) return {};
-    }
-    uint8_t size;
-    if (!take(size)) return {err::kEof};
-    block_left_ = size;
-    data_done_ = size == 0;
-  }
-  if (!lzw.full()) return {err::kTruncated};
-  if (settings_.check_lzw_end_code && !lzw_ended_) return {err::kNoEndCode};
-  return {};
+  return feed_image_data(lzw, {data_, size_, pos_, block_left_, data_done_},
+                         settings_.check_lzw_end_code, lzw_ended_);
 }
 
 Status Reader::read_pixels(uint8_t* out) {

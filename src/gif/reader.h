@@ -52,6 +52,15 @@ struct ImageRecord : ImageSettings {
   uint8_t min_code_size = 0;  // 1..11 once reported
 };
 
+// Decodes the image data that starts at data[at] (the size byte of its first sub-block) into
+// exactly `count` indices with the code size given, as read_pixels does for an image that is
+// not interlaced (without the end-code check). It reads only the bytes given and no reader, so
+// the images of a file may be decoded apart from its reader, on any threads; whatever this
+// returns, read_pixels on the same image with the same settings gives the same indices or
+// fails.
+Status decode_image_data(const uint8_t* data, size_t size, size_t at, uint8_t min_code_size,
+                         uint8_t* out, uint32_t count);
+
 class Reader {
  public:
   Reader(Bytes data, const DecodeSettings& settings);
@@ -87,6 +96,9 @@ class Reader {
   // Decodes the current image's data into out[0..pixel_bytes()), rows in display order,
   // in the settings' colour output. Only right after next_image found an image.
   Status read_pixels(uint8_t* out);
+  // Where the current image's data starts in the file: the size byte of its first sub-block.
+  // Only right after next_image found an image.
+  size_t data_offset() const { return pos_ - 1; }
   // The current image's minimum code size byte followed by the data bytes of its
   // sub-blocks, bounded by the memory limit. Only right after next_image found an image.
   Status read_raw(Bytes& out);

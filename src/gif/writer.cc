@@ -182,12 +182,49 @@ void run_lzw(LzwEncoder& lzw, const IndexedImage& img, int min_size, ClearRule r
   lzw.finish();
 }
 
+// The stream with an alternative index per pixel: the rows in the order they are sent, in
+// one piece.
+void run_lzw_choice(LzwEncoder& lzw, const IndexedImage& img, int min_size,
+                    const CompressOptions& how) {
+  const size_t w = img.width;
+  const size_t h = img.height;
+  const size_t n = w * h;
+  Bytes rows;
+  Bytes alt;
+  const uint8_t* p = img.pixels;
+  const uint8_t* a = how.alt;
+  if (img.interlaced && h > 1) {
+    rows.resize(n);
+    alt.resize(n);
+    size_t at = 0;
+    for (int pass = 0; pass < format::kInterlacePasses; ++pass) {
+      for (size_t y = format::kPassStart[pass]; y < h; y += format::kPassStep[pass]) {
+        std::memcpy(rows.data() + at, img.pixels + y * w, w);
+        std::memcpy(alt.data() + at, how.alt + y * w, w);
+        at += w;
+      }
+    }
+    p = rows.data();
+    a = alt.data();
+  }
+  Bytes chosen(n);
+  lzw.begin(min_size, ClearRule::WhenFull);
+  lzw.add_choice(p, a, chosen.data(), n, how.near);
+  lzw.finish();
+}
+
 void compress_into(const IndexedImage& img, Bytes& out, const CompressOptions& how) {
-  const int min_size = min_code_size_for(img.pixels, size_t{img.width} * img.height);
+  const size_t n = size_t{img.width} * img.height;
+  int min_size = min_code_size_for(img.pixels, n);
+  if (how.alt) min_size = std::max(min_size, min_code_size_for(how.alt, n));
   LzwEncoder& lzw = thread_compressor();
   // Interlaced rows go in another order than the pixels: no measurement.
-  const bool measure = how.choose_clear && !img.interlaced;
-  run_lzw(lzw, img, min_size, measure ? ClearRule::Measured : ClearRule::WhenFull, how.near);
+  const bool measure = how.choose_clear && !img.interlaced && !how.alt;
+  if (how.alt) {
+    run_lzw_choice(lzw, img, min_size, how);
+  } else {
+    run_lzw(lzw, img, min_size, measure ? ClearRule::Measured : ClearRule::WhenFull, how.near);
+  }
   const uint8_t* code = lzw.data();
   size_t left = lzw.size();
   // Whether strings learnt early pay later depends on the image: measured, where a clear was

@@ -51,6 +51,10 @@ struct CompressOptions {
   bool choose_clear = false;
   // Lossy: the stand-ins each index may be decoded as (gif/lossy.h); null for exact data.
   const NearSymbols* near = nullptr;
+  // Per pixel, an index that shows the same on screen as the pixel's own (the transparent one
+  // over a pixel that already shows its colour, or the reverse), laid out as the pixels; the
+  // coder writes whichever makes the longer string. Null: the pixels' own indices only.
+  const uint8_t* alt = nullptr;
 };
 
 // Appends img's table-based image data (GIF89a section 22): the minimum code size, the LZW

@@ -13,6 +13,7 @@
 
 #include "composite.h"
 #include "gif/decoder.h"
+#include "gif/reader.h"
 #include "gif_builder.h"
 
 namespace {
@@ -157,3 +158,47 @@ TEST(AnimationReader, SurveyOfWhatReadingHolds) {
 }
 
 }  // namespace
+
+// Images decoded apart from the reader (decode_image_data at the offsets image_data finds, in
+// reverse order, as other threads would) give next_decoded the frames next() gives, and the same
+// failure where the file is cut or damaged; an image it cannot take (interlaced, or its indices
+// missing) is decoded by the reader itself.
+TEST(AnimationReader, ImagesDecodedApartGiveTheSameFrames) {
+  std::mt19937 rng(2121);
+  for (int n = 0; n < 300; ++n) {
+    Bytes file = random_animation(rng);
+    if (n % 3 == 1) file.resize(file.size() - 1 - rng() % (file.size() / 2));
+    if (n % 3 == 2) file[13 + rng() % (file.size() - 13)] ^= static_cast<uint8_t>(1 + rng() % 255);
+    gif::AnimationReader plain(file, {}), apart(file, {});
+    if (!plain.open().ok()) continue;
+    ASSERT_TRUE(apart.open().ok()) << "file " << n;
+    std::vector<gif::ImageData> data;
+    ASSERT_TRUE(apart.image_data(data).ok());
+    std::vector<Bytes> indices(data.size());
+    std::vector<bool> ok(data.size());
+    for (size_t j = data.size(); j-- > 0;) {
+      indices[j].resize(data[j].count);
+      ok[j] = gif::decode_image_data(file.data(), file.size(), data[j].offset, data[j].code_size,
+                                     indices[j].data(), data[j].count)
+                  .ok() &&
+              j % 5 != 4;  // and every fifth left to the reader
+    }
+    for (size_t k = 0;; ++k) {
+      bool done_plain = false, done_apart = false;
+      const std::string a = text(plain.next(&done_plain));
+      const bool known = k < data.size();
+      const std::string b = text(apart.next_decoded(known && ok[k] ? indices[k].data() : nullptr,
+                                                    known ? data[k].offset : 0,
+                                                    known ? data[k].count : 0, &done_apart));
+      ASSERT_EQ(a, b) << "file " << n << " frame " << k;
+      if (a != "ok") break;
+      ASSERT_EQ(done_plain, done_apart);
+      if (done_plain) break;
+      ASSERT_EQ(Bytes(plain.canvas(), plain.canvas() + plain.canvas_size()),
+                Bytes(apart.canvas(), apart.canvas() + apart.canvas_size()))
+          << "file " << n << " frame " << k;
+      EXPECT_EQ(plain.frame().dispose, apart.frame().dispose);
+      EXPECT_EQ(plain.frame().interlaced, apart.frame().interlaced);
+    }
+  }
+}

@@ -214,6 +214,96 @@ TEST(LzwEncoder, StandInsAreNearestFirstAndNeverTheTransparentEntry) {
   EXPECT_EQ(gif::lossy_max_error(100), 34);
 }
 
+Bytes encode_choice(int min_code_size, const Bytes& symbols, const Bytes& alt, Bytes& chosen,
+                    const gif::NearSymbols* near = nullptr) {
+  gif::LzwEncoder lzw;
+  lzw.begin(min_code_size);
+  chosen.assign(symbols.size(), 0xFF);
+  lzw.add_choice(symbols.data(), alt.data(), chosen.data(), symbols.size(), near);
+  lzw.finish();
+  return Bytes(lzw.data(), lzw.data() + lzw.size());
+}
+
+// A second symbol allowed per position (a pixel already on screen, transparent or its own
+// colour): with none, the stream is the plain coder's; with some, every decoded symbol is one
+// of the two and is the one reported, and the choice buys shorter streams.
+TEST(LzwEncoder, ChoiceWritesOneOfTheTwoSymbols) {
+  struct Case {
+    const char* name;
+    int bits;
+    Bytes in;
+  };
+  const Case cases[] = {
+      {"one symbol", 2, {1}},
+      {"runs, table cleared many times", 4, runs(200000, 4, 11)},
+      {"noise", 8, random_symbols(60000, 8, 12)},
+      {"one long run", 2, Bytes(30000, 3)},
+  };
+  for (const Case& c : cases) {
+    Bytes chosen;
+    EXPECT_EQ(encode_choice(c.bits, c.in, c.in, chosen), encode(c.bits, c.in)) << c.name;
+    EXPECT_EQ(chosen, c.in) << c.name;
+  }
+  // Screen-like: text of runs 1 to 3; the second frame changes bands, and outside them a
+  // pixel may be its own colour or the transparent 0 (left: all of those transparent). And the
+  // same with the kept pixels scattered one in three, where their own colours make the longer
+  // strings. Neither choice always wins (long transparent runs pay most when taken from the
+  // start), which is why the image step compresses the plain form as well.
+  const Bytes screen = runs(120000, 2, 13);
+  Bytes own(screen.size());
+  Bytes bands(screen.size());
+  Bytes scattered(screen.size());
+  std::mt19937 rng(14);
+  for (size_t i = 0; i < screen.size(); ++i) {
+    own[i] = static_cast<uint8_t>(1 + screen[i] % 3);
+    bands[i] = (i / 640) % 50 < 5 ? own[i] : 0;
+    scattered[i] = rng() % 3 == 0 ? 0 : own[i];
+  }
+  for (const Bytes* left : {&bands, &scattered}) {
+    for (const bool transparent_first : {true, false}) {
+      const Bytes& first = transparent_first ? *left : own;
+      const Bytes& second = transparent_first ? own : *left;
+      Bytes chosen;
+      const Bytes code = encode_choice(2, first, second, chosen);
+      const auto out = gifref::lzw_decode(2, code.data(), code.size());
+      ASSERT_TRUE(out.ok) << out.error;
+      ASSERT_EQ(out.symbols, chosen);
+      for (size_t i = 0; i < screen.size(); ++i) {
+        ASSERT_TRUE(chosen[i] == (*left)[i] || chosen[i] == own[i]) << "symbol " << i;
+      }
+      if (left == &scattered) {
+        EXPECT_LT(code.size() * 2, encode(2, scattered).size());
+      }
+    }
+  }
+}
+
+// With stand-ins as well, a decoded symbol is the given one, its alternative or a stand-in.
+TEST(LzwEncoder, ChoiceWithStandInsStaysWithinThem) {
+  Bytes rgb;
+  for (int v = 0; v < 15; ++v)
+    rgb.insert(rgb.end(), {uint8_t(v * 4), uint8_t(v * 4), uint8_t(v * 4)});
+  rgb.insert(rgb.end(), {255, 0, 255});  // 15: transparent
+  gif::NearSymbols near;
+  ASSERT_TRUE(gif::near_symbols(rgb.data(), 16, uint8_t{15}, 8, near));
+  std::mt19937 rng(5);
+  Bytes in(50000);
+  Bytes alt(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    in[i] = static_cast<uint8_t>(1 + (i / 701) % 12 + rng() % 3 - 1);
+    alt[i] = (i / 3000) % 2 ? 15 : in[i];
+  }
+  Bytes chosen;
+  const Bytes code = encode_choice(4, in, alt, chosen, &near);
+  const auto out = gifref::lzw_decode(4, code.data(), code.size());
+  ASSERT_TRUE(out.ok) << out.error;
+  ASSERT_EQ(out.symbols, chosen);
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (chosen[i] == alt[i]) continue;
+    ASSERT_LE(std::abs(int(chosen[i]) - int(in[i])) * 4, 8) << "symbol " << i;
+  }
+}
+
 TEST(LzwEncoder, PiecewiseFeedingGivesTheSameStream) {
   const Bytes in = runs(50000, 6, 7);
   const Bytes whole = encode(6, in);

@@ -144,15 +144,16 @@ TEST(AnimationEdit, PartsOnAnyThreadsGiveTheSameBytes) {
     EXPECT_EQ(facts.refusal, gif::EditRefusal::None);
     EXPECT_EQ(e.frames(), 14u);
     if (way == 0) {
-      size_t parts = gif::AnimationEdit::kFirstParts;
+      size_t parts = 0;
       e.set_spawner([&](size_t more) { parts += more; }, 2);
+      parts = e.first_parts();
       for (size_t i = 0; i < parts; ++i) e.run(i);
     } else {
       // A part asked for while every thread is idle must still run: the threads wait until
       // every part asked for has run.
       std::mutex lock;
       std::condition_variable wake;
-      size_t asked = gif::AnimationEdit::kFirstParts, taken = 0, finished = 0;
+      size_t asked = 0, taken = 0, finished = 0;
       e.set_spawner(
           [&](size_t more) {
             std::lock_guard<std::mutex> hold(lock);
@@ -160,6 +161,7 @@ TEST(AnimationEdit, PartsOnAnyThreadsGiveTheSameBytes) {
             wake.notify_all();
           },
           way == 1 ? 2 : 9);
+      asked = e.first_parts();
       std::vector<std::thread> threads;
       for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&] {

@@ -99,7 +99,7 @@ void NearestSearch::reset(const Point* entries, size_t n, size_t excluded) {
     }
   }
   coarse_.reset(size_t{1} << 15);
-  fine_.reset(size_t{1} << 18);
+  fine_.clear();
   pool_.clear();
   coarse_pool_.clear();
 }
@@ -153,12 +153,12 @@ uint32_t NearestSearch::build_coarse(const Point& p, uint16_t& len) {
 
 void NearestSearch::Cells::reset(size_t n) {
   std::free(cells_);
-  cells_ = static_cast<Cell*>(std::calloc(n, sizeof(Cell)));
+  cells_ = static_cast<CoarseCell*>(std::calloc(n, sizeof(CoarseCell)));
   if (!cells_) throw std::bad_alloc();
 }
 
-const NearestSearch::Cell& NearestSearch::coarse_cell(const Point& p) {
-  Cell& coarse = coarse_[cell_of<7>(p)];
+NearestSearch::CoarseCell& NearestSearch::coarse_cell(const Point& p) {
+  CoarseCell& coarse = coarse_[cell_of<7>(p)];
   if (!coarse.built) {
     coarse.at = build_coarse(p, coarse.len);
     coarse.built = 1;
@@ -166,9 +166,16 @@ const NearestSearch::Cell& NearestSearch::coarse_cell(const Point& p) {
   return coarse;
 }
 
-const NearestSearch::Candidate* NearestSearch::fine_list(const Point& p, const Cell& coarse,
+const NearestSearch::Candidate* NearestSearch::fine_list(const Point& p, CoarseCell& coarse,
                                                          uint16_t& len) {
-  Cell& fine = fine_[cell_of<kFineShift>(p)];
+  if (coarse.fine == 0) {
+    fine_.resize(fine_.size() + 8, Cell{0, 0, 0});
+    coarse.fine = static_cast<uint32_t>(fine_.size() / 8);
+  }
+  // The fine cell's place in its coarse cell: the next bit down of each channel.
+  const uint32_t sub = static_cast<uint32_t>(
+      (p.r >> kFineShift & 1) << 2 | (p.g >> kFineShift & 1) << 1 | (p.b >> kFineShift & 1));
+  Cell& fine = fine_[(size_t{coarse.fine} - 1) * 8 + sub];
   if (!fine.built) {
     fine.at = build_fine(p, coarse_pool_.data() + coarse.at, coarse.len, fine.len);
     fine.built = 1;
@@ -183,7 +190,7 @@ uint32_t NearestSearch::find(const Point& p, uint32_t guess) {
   // 4 d < nn2 means |p - guess| < |guess - other| / 2 for every other entry, so every other
   // entry is strictly farther (triangle inequality): the guess is the unique nearest.
   if (int64_t{d} * 4 < int64_t{nn2_[guess]} || allowed_.size() < 2) return guess;
-  const Cell& coarse = coarse_cell(p);
+  CoarseCell& coarse = coarse_cell(p);
   if (coarse.len <= kShortList) {
     // Few candidates: scanning them all costs less than making a fine list.
     const uint16_t* c = coarse_pool_.data() + coarse.at;

@@ -67,13 +67,18 @@ class NearestSearch {
  private:
   // Two levels of cells: coarse ones 8 channel values a side, built from all entries, and
   // fine ones 4 a side, built from their coarse cell's list, so most fine lists cost a few
-  // dozen distances to build and hold a handful of entries.
+  // dozen distances to build and hold a handful of entries. A coarse cell holds 2 x 2 x 2 fine
+  // ones, kept as a group made when the first of them is needed: a search holds the groups its
+  // colours reach, not a table of every fine cell.
   struct Cell {
     uint32_t at;  // offset of the list in its pool
     uint16_t len;
     uint16_t built;  // 0 until the list is made
   };
-  // Zeroed tables from calloc: a cell's page costs nothing until a colour falls in it, so a
+  struct CoarseCell : Cell {
+    uint32_t fine;  // 1 + the index of its group of fine cells; 0 for none yet
+  };
+  // A zeroed table from calloc: a cell's page costs nothing until a colour falls in it, so a
   // small image pays only for the cells it uses.
   class Cells {
    public:
@@ -82,10 +87,10 @@ class NearestSearch {
     Cells& operator=(const Cells&) = delete;
     ~Cells() { std::free(cells_); }
     void reset(size_t n);  // throws std::bad_alloc
-    Cell& operator[](size_t i) { return cells_[i]; }
+    CoarseCell& operator[](size_t i) { return cells_[i]; }
 
    private:
-    Cell* cells_ = nullptr;
+    CoarseCell* cells_ = nullptr;
   };
   template <int kShift>
   static uint32_t cell_of(const Point& p) {
@@ -107,8 +112,8 @@ class NearestSearch {
   // the same for a coarse cell from all entries, through their key order.
   uint32_t build_fine(const Point& p, const uint16_t* from, size_t n, uint16_t& len);
   uint32_t build_coarse(const Point& p, uint16_t& len);
-  const Cell& coarse_cell(const Point& p);
-  const Candidate* fine_list(const Point& p, const Cell& coarse, uint16_t& len);
+  CoarseCell& coarse_cell(const Point& p);
+  const Candidate* fine_list(const Point& p, CoarseCell& coarse, uint16_t& len);
   // Coarse lists this short are scanned whole, with no fine list made.
   static constexpr uint16_t kShortList = 8;
 
@@ -116,7 +121,8 @@ class NearestSearch {
   std::vector<uint16_t> allowed_;  // every index but the excluded one, ascending
   KeyOrder by_key_;                // the same entries
   std::vector<int32_t> nn2_;
-  Cells coarse_, fine_;
+  Cells coarse_;
+  std::vector<Cell> fine_;             // the groups made, 8 cells each
   std::vector<uint16_t> coarse_pool_;  // the lists of the built coarse cells
   std::vector<Candidate> pool_;        // the lists of the built fine cells
   uint32_t first_ = 0;

@@ -141,10 +141,23 @@ struct AnimationEdit::Shared {
   // Reading: the reader, the frames cut so far, the delays.
   std::mutex reading;
   std::atomic<bool> read_wanted{false};
-  uint32_t next_source = 0;         // source frames read
+  std::atomic<uint32_t> next_source{0};  // source frames read
   std::atomic<size_t> captured{0};  // kept frames cut out, their delays complete up to the last
   std::atomic<bool> read_done{false};
   Status read_status;
+
+  // Decoding ahead: the images' indices, decoded apart from the reader, a window ahead of it,
+  // up to the last image the selection needs.
+  std::vector<ImageData> data;
+  size_t decode_end = 0;
+  std::atomic<size_t> next_decode{0};
+  struct Decoded {
+    Bytes indices;
+    bool ok = false;
+    std::atomic<bool> ready{false};
+  };
+  std::unique_ptr<Decoded[]> decoded;
+  std::vector<Bytes> spare_indices;  // under spare
 
   // Scaling: the next frame cut out and not yet taken.
   std::atomic<size_t> next_scale{0};
@@ -200,6 +213,10 @@ Status AnimationEdit::start(EditFacts& facts) {
     a.height = static_cast<uint16_t>(size_.height);
     a.loop = s_.loop ? *s_.loop : reader_.loop();
     shared_->writer = std::make_unique<AnimationWriter>(a);
+    Status st = reader_.image_data(shared_->data);
+    if (!st.ok()) return st;
+    shared_->decode_end = std::min<size_t>(shared_->data.size(), f.end);
+    shared_->decoded = std::make_unique<Shared::Decoded[]>(shared_->decode_end);
     if (size_.resizes) return resampler_.init(size_.geometry);
   } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};
@@ -243,9 +260,20 @@ void AnimationEdit::read_one() {
   };
   if (sh.next_source >= f.end) return done({});
   bool end = false;
-  Status st = reader_.next(&end);
+  const uint32_t i = sh.next_source;
+  Status st;
+  if (i < sh.decode_end) {
+    Shared::Decoded& d = sh.decoded[i];
+    const ImageData& at = sh.data[i];
+    st = reader_.next_decoded(d.ok ? d.indices.data() : nullptr, at.offset, at.count, &end);
+    give_spare(sh.spare_indices, std::move(d.indices));
+  } else {
+    st = reader_.next(&end);
+  }
   if (!st.ok() || end) return done(st);
-  const uint32_t i = sh.next_source++;
+  ++sh.next_source;
+  // A place in the decoding window: a part to decode the image it lets in.
+  if (spawn_ && i + window_ < sh.decode_end) spawn_(1);
   if (i < f.start) return;
   const double delay = reader_.frame().delay * 10.0;
   const size_t captured = sh.captured.load();
@@ -275,7 +303,12 @@ void AnimationEdit::read_one() {
 // part did any. Planning one lets the planner read the next.
 bool AnimationEdit::try_read() {
   Shared& sh = *shared_;
-  auto wanted = [&] { return !sh.read_done && sh.captured < sh.next_plan + window_ && !sh.failed; };
+  // The next image decoded (or not to be decoded ahead) and room in the window.
+  auto wanted = [&] {
+    if (sh.read_done || sh.captured >= sh.next_plan + window_ || sh.failed) return false;
+    const uint32_t next = sh.next_source;
+    return next >= sh.decode_end || sh.decoded[next].ready;
+  };
   if (!wanted()) return false;
   sh.read_wanted = true;
   bool did = false;
@@ -292,6 +325,28 @@ bool AnimationEdit::try_read() {
     if (!sh.read_wanted || !wanted()) break;
   }
   return did;
+}
+
+// Decodes the next image of the window not yet taken, apart from the reader; whether there was
+// one. An image that does not decode here is decoded by the reader, which then tells why.
+bool AnimationEdit::decode_one() {
+  Shared& sh = *shared_;
+  size_t j = sh.next_decode;
+  do {
+    if (j >= sh.decode_end || j >= sh.next_source + window_) return false;
+  } while (!sh.next_decode.compare_exchange_weak(j, j + 1));
+  Shared::Decoded& d = sh.decoded[j];
+  const ImageData& at = sh.data[j];
+  if (at.count > 0 && !at.interlaced) {
+    d.indices = take_spare(sh.spare_indices);
+    d.indices.resize(at.count);
+    const Bytes& file = reader_.file();
+    d.ok = decode_image_data(file.data(), file.size(), at.offset, at.code_size, d.indices.data(),
+                             at.count)
+               .ok();
+  }
+  d.ready = true;
+  return true;
 }
 
 // Scales the next frame cut out and not yet taken; whether there was one.
@@ -413,6 +468,7 @@ void AnimationEdit::run(size_t) {
     // planning) is followed by this part doing it, so none is left when the parts are done.
     while (!sh.failed) {
       bool did = try_read();
+      did |= decode_one();
       did |= scale_one();
       did |= plan_ready();
       did |= write_one();
@@ -446,8 +502,9 @@ Status edit_animation(AnimationReader& reader, size_t images, const AnimationLim
     AnimationEdit edit(reader, images, limits, settings);
     Status s = edit.start(facts);
     if (!s.ok() || facts.refusal != EditRefusal::None) return s;
-    size_t parts = AnimationEdit::kFirstParts;
+    size_t parts = 0;
     edit.set_spawner([&parts](size_t more) { parts += more; }, 2);
+    parts = edit.first_parts();
     for (size_t i = 0; i < parts; ++i) edit.run(i);
     return edit.finish(out);
   } catch (const std::bad_alloc&) {

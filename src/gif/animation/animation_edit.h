@@ -85,12 +85,13 @@ EditSize edit_size(uint32_t width, uint32_t height, const std::optional<ResizeRe
 // work is: reading the file and cutting the kept frames out of the canvas (a serial step:
 // whoever finds it free takes it), scaling a frame cut out (any number at once), planning the
 // frames made, in order (the writer's serial step, taken the same way), and writing an image
-// planned (any number at once). A part does whatever work there is until there is none, and
-// each step that makes work asks for as many parts more (the frames cut out, the images
-// planned) through the edit's spawner, so no work waits for a part that has already ended.
-// Reading keeps at most `window` frames cut out and not yet planned, so memory holds about
-// that many frames (and the scales in progress) whatever the frame count. Run every part
-// exactly once, in any order on any threads, or all of them in order on one thread: the same
+// planned (any number at once); and ahead of reading, decoding the images' LZW data (any number
+// at once, a window ahead), so that reading is left only compositing. A part does whatever work
+// there is until there is none, and each step that makes work asks for as many parts more (the
+// frames cut out, the images planned) through the edit's spawner, so no work waits for a part that
+// has already ended. Reading keeps at most `window` frames cut out and not yet planned, so memory
+// holds about that many frames (and the scales in progress) whatever the frame count. Run every
+// part exactly once, in any order on any threads, or all of them in order on one thread: the same
 // bytes.
 class AnimationEdit {
  public:
@@ -106,12 +107,13 @@ class AnimationEdit {
   Status start(EditFacts& facts);
   // The kept frames the selection holds, at most (a file that ends early holds fewer).
   size_t frames() const { return slots_.size(); }
-  // The parts to start with (more are asked for as work is made).
-  static constexpr size_t kFirstParts = 1;
   // Before any part runs: what asks for `more` parts, called from a running part, and how many
-  // frames reading may keep cut out and not yet planned (at least 2; the threads running parts,
-  // or a few more, keep them all busy). Only speed and memory depend on these.
+  // frames reading may keep cut out and not yet planned, and images decoded ahead of it (at
+  // least 2; the threads running parts, or a few more, keep them all busy). Only speed and
+  // memory depend on these.
   void set_spawner(std::function<void(size_t more)> spawn, size_t window);
+  // The parts to start with, once the spawner is set (more are asked for as work is made).
+  size_t first_parts() const { return window_; }
   void run(size_t part);
   // Once every part has run: the new file, or the first failure: the reader's (its
   // failed_at() tells where), or kOutOfMemory.
@@ -125,6 +127,7 @@ class AnimationEdit {
   };
   bool try_read();
   void read_one();
+  bool decode_one();
   bool scale_one();
   bool plan_ready();
   bool plan_some();

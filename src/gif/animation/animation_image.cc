@@ -1,8 +1,10 @@
 // gif/animation/animation_image.cc: one planned image of an animation made into its blocks. The
 // colours are written exactly when they fit the table (a global table that holds them all, else a
 // sorted local one); otherwise they are quantised. Where the plan allows leaving unchanged
-// pixels transparent, both forms are compressed and the smaller is kept: which one wins
-// depends on how the transparent runs line up with LZW's strings, which no count predicts.
+// pixels transparent, both forms are compressed, and a third where each such pixel may be
+// either (the LZW coder takes whichever makes the longer string); the smallest is kept: which
+// one wins depends on how the transparent runs line up with LZW's strings, which no count
+// predicts.
 #include "gif/animation/animation_image.h"
 
 #include <algorithm>
@@ -53,6 +55,8 @@ struct Form {
   bool global = false;
   Bytes table;  // the local table when !global
   std::optional<uint8_t> transparent;
+  // Per pixel, another index that shows the same (CompressOptions::alt); empty for none.
+  Bytes alt;
 };
 
 // The image's blocks in one of its forms. Throws std::bad_alloc, caught by encode_image.
@@ -73,6 +77,7 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
   write_image_descriptor(out, img);
   CompressOptions how;
   how.choose_clear = true;
+  if (!form.alt.empty()) how.alt = form.alt.data();
   NearSymbols near;
   if (plan.settings.lossy > 0) {
     const Bytes& table = form.global ? plan.global->rgb : form.table;
@@ -85,11 +90,36 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
   return out;
 }
 
+// Gives the pixels kept from the screen (keep[i]) a second index: the transparent one where
+// own[i] is written, own[i] where the transparent one is. own_of(i) is the pixel's entry, or -1
+// where the table lacks its colour. Indices that would need a wider code than the form's own
+// are not offered. No alternative at all leaves f.alt empty.
+template <typename OwnOf>
+void offer_alternatives(Form& f, const uint8_t* keep, OwnOf own_of) {
+  if (!keep || !f.transparent) return;
+  const uint8_t clear = *f.transparent;
+  const size_t n = f.indices.size();
+  const int limit = 1 << min_code_size_for(f.indices.data(), n);
+  f.alt = f.indices;
+  bool any = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!keep[i]) continue;
+    const int own = own_of(i);
+    if (own < 0 || own >= limit || own == clear) continue;
+    f.alt[i] = f.indices[i] == clear ? static_cast<uint8_t>(own) : clear;
+    any = true;
+  }
+  if (!any) f.alt.clear();
+}
+
 // The exact form over the colours marked in used[]: the global table when it holds them all,
 // else a local table of those colours sorted, the transparent entry last. Pixels marked in
-// leave (null: none) are left transparent.
+// leave (null: none) are left transparent. With choose, pixels kept from the screen whose
+// colour the table holds (for the global table, any of may_draw[]) may be written either way
+// (offer_alternatives).
 Form exact_form(const ImagePlan& plan, const ColorSet& set, const Bytes& ids, const uint8_t* used,
-                const uint8_t* leave, bool needs_clear, bool allow_global) {
+                const uint8_t* leave, bool needs_clear, bool allow_global, bool choose = false,
+                const uint8_t* may_draw = nullptr) {
   Form f;
   std::array<uint8_t, 256> at{};
   uint8_t clear = 0;
@@ -140,6 +170,21 @@ Form exact_form(const ImagePlan& plan, const ColorSet& set, const Bytes& ids, co
     } else {
       f.indices[i] = at[ids[i]];
     }
+  }
+  const uint8_t* keep = plan.unchanged.empty() ? nullptr : plan.unchanged.data();
+  if (choose && keep) {
+    std::array<int16_t, 256> own;
+    own.fill(-1);
+    for (size_t id = 0; id < set.size(); ++id) {
+      if (used[id]) own[id] = at[id];
+    }
+    std::array<uint8_t, 256> at_all{};
+    if (f.global && may_draw && table_holds(*plan.global, set, may_draw, false, at_all)) {
+      for (size_t id = 0; id < set.size(); ++id) {
+        if (may_draw[id]) own[id] = at_all[id];
+      }
+    }
+    offer_alternatives(f, keep, [&](size_t i) { return px[i] == 0 ? -1 : int{own[ids[i]]}; });
   }
   return f;
 }
@@ -305,24 +350,39 @@ Written encode_forms(const ImagePlan& plan) {
     // The global table when it holds the colours; a local one as well when its indices need
     // fewer bits (LZW data of equal code size is the same whatever the table, so only then
     // can the local table's own bytes pay off).
-    auto smallest = [&](const uint8_t* used, const uint8_t* leave, bool needs_clear) {
-      Form f = exact_form(plan, set, ids, used, leave, needs_clear, true);
+    // With choose, the form with kept pixels written either way as well (offer_alternatives):
+    // neither always wins, the strings LZW finds depending on how the runs line up.
+    auto offer_both = [&](Form&& f) {
+      if (!f.alt.empty()) {
+        Form plain;
+        plain.indices = f.indices;
+        plain.global = f.global;
+        plain.table = f.table;
+        plain.transparent = f.transparent;
+        offer(std::move(plain));
+      }
+      offer(std::move(f));
+    };
+    auto smallest = [&](const uint8_t* used, const uint8_t* leave, bool needs_clear,
+                        bool choose = false) {
+      Form f = exact_form(plan, set, ids, used, leave, needs_clear, true, choose, used_all.data());
       const bool global = f.global;
       const int global_bits = min_code_size_for(f.indices.data(), f.indices.size());
-      offer(std::move(f));
+      offer_both(std::move(f));
       if (!global) return;
       size_t entries = needs_clear ? 1 : 0;
       for (size_t id = 0; id < set.size(); ++id) entries += used[id];
       int local_bits = 2;
       while (local_bits < 8 && (size_t{1} << local_bits) < entries) ++local_bits;
       if (local_bits >= global_bits) return;
-      offer(exact_form(plan, set, ids, used, leave, needs_clear, false));
+      offer_both(
+          exact_form(plan, set, ids, used, leave, needs_clear, false, choose, used_all.data()));
     };
     smallest(used_all.data(), nullptr, has_clear);
     size_t changed = 0;
     for (size_t id = 0; id < set.size(); ++id) changed += used_changed[id];
     if (any_keep && changed + 1 <= plan.settings.colors) {
-      smallest(used_changed.data(), keep, true);
+      smallest(used_changed.data(), keep, true, true);
       if (tolerant) {
         // The colours the pixels drawn between long runs use, too.
         std::array<uint8_t, 256> used_long{};
@@ -367,9 +427,13 @@ Written encode_forms(const ImagePlan& plan) {
     return best;
   }
   if (tolerant) offer(left_to_screen(f, runs.data(), n));
+  // Kept pixels either way: transparent, or their quantised colour.
+  Form either = left;
+  offer_alternatives(either, keep, [&](size_t i) { return int{f.indices[i]}; });
   if (!has_clear) f.transparent.reset();
   offer(std::move(f));
   offer(std::move(left));
+  if (!either.alt.empty()) offer(std::move(either));
   return best;
 }
 

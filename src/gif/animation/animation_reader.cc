@@ -104,37 +104,97 @@ uint8_t* AnimationReader::place_indices(void* self, const FrameData&, const Stor
   return r->indices_.data();
 }
 
-Status AnimationReader::next(bool* done) {
+Status AnimationReader::start_frame() {
   stage_ = Stage::Frame;
+  if (compositor_.size() != frame_bytes()) return compositor_.start(width(), height());
+  return {};
+}
+
+Status AnimationReader::next(bool* done) {
   *done = false;
-  if (compositor_.size() != frame_bytes()) {
-    Status s = compositor_.start(width(), height());
-    if (!s.ok()) return s;
-  }
+  Status s = start_frame();
+  if (!s.ok()) return s;
   std::optional<FrameData> image;
   local_ = nullptr;
-  Status s = decoder_.read_next_frame(image, place_indices, this);
+  s = decoder_.read_next_frame(image, place_indices, this);
   if (!s.ok()) return s;
   if (!image) {
     *done = true;
     return {};
   }
-  ImageView view;
-  view.settings() = image->settings();
-  view.stored_disposal = decoder_.stored_disposal();
-  view.indices = indices_.data();
   const StoredTable* table = local_                      ? local_
                              : decoder_.global_palette() ? &*decoder_.global_palette()
                                                          : nullptr;
+  return draw(image->settings(), indices_.data(), table);
+}
+
+Status AnimationReader::next_decoded(const uint8_t* indices, size_t offset, uint32_t count,
+                                     bool* done) {
+  *done = false;
+  Status s = start_frame();
+  if (!s.ok()) return s;
+  std::optional<FrameData> image;
+  s = decoder_.next_frame_info(image);
+  if (!s.ok()) return s;
+  if (!image) {
+    *done = true;
+    return {};
+  }
+  const uint64_t pixels = uint64_t{image->width} * image->height;
+  if (!indices || offset != decoder_.image_data_offset() || count != pixels || image->interlaced) {
+    // As read_next_frame: the limit checked before allocating, rows in display order.
+    if (pixels > decoder_.settings().memory_limit) return {err::kTooLarge};
+    if (indices_.size() < pixels) {
+      try {
+        indices_.resize(static_cast<size_t>(pixels));
+      } catch (const std::bad_alloc&) {
+        return {err::kOutOfMemory};
+      }
+    }
+    s = decoder_.read_current(indices_.data());
+    if (!s.ok()) return s;
+    indices = indices_.data();
+  }
+  image->interlaced = false;
+  return draw(image->settings(), indices, decoder_.palette());
+}
+
+Status AnimationReader::draw(const ImageSettings& image, const uint8_t* indices,
+                             const StoredTable* table) {
+  ImageView view;
+  view.settings() = image;
+  view.stored_disposal = decoder_.stored_disposal();
+  view.indices = indices;
   if (table) {
     view.palette = table->data();
     view.palette_size = table->size();
   }
-  s = compositor_.draw(view);
+  Status s = compositor_.draw(view);
   if (!s.ok()) return s;
-  frame_.settings() = image->settings();
+  frame_.settings() = image;
   frame_.dispose = Compositor::applied_disposal(view, view.stored_disposal);
   frame_.index = frames_read_++;
+  return {};
+}
+
+Status AnimationReader::image_data(std::vector<ImageData>& out) const {
+  out.clear();
+  try {
+    Decoder d(file_.data(), file_.size(), settings_for(limits_));
+    Status s = d.open();
+    std::optional<FrameData> frame;
+    while (s.ok() && (s = d.next_frame_info(frame)).ok() && frame) {
+      ImageData i;
+      i.offset = d.image_data_offset();
+      const uint64_t pixels = uint64_t{frame->width} * frame->height;
+      i.count = pixels <= limits_.max_pixels ? static_cast<uint32_t>(pixels) : 0;
+      i.code_size = d.image_code_size();
+      i.interlaced = frame->interlaced;
+      out.push_back(i);
+    }
+  } catch (const std::bad_alloc&) {
+    return {err::kOutOfMemory};
+  }
   return {};
 }
 

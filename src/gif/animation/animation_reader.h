@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gif/animation/compositor.h"
 #include "gif/decoder.h"
@@ -48,6 +49,14 @@ struct FrameInfo : ImageSettings {
 // survey_images' count alone.
 Status count_images(const uint8_t* data, size_t size, size_t* count);
 
+// Where an image's data is, for decoding it apart from the reader (decode_image_data).
+struct ImageData {
+  size_t offset = 0;   // of the size byte of its first sub-block
+  uint32_t count = 0;  // indices: width x height (0 for an image over max_pixels)
+  uint8_t code_size = 0;
+  bool interlaced = false;
+};
+
 class AnimationReader {
  public:
   // Where a failure came from: the file's header part, or the image after the frames read.
@@ -82,6 +91,17 @@ class AnimationReader {
   // canvas() and frame() then describe it. A reader whose step failed (the file, or
   // kOutOfMemory) is done: the frames after a lost one could not be composited right.
   Status next(bool* done);
+  // next() for a caller that may have decoded the image's indices already, apart from the
+  // reader: `indices` (count of them) from decode_image_data on the data at `offset` of the
+  // file. When they are not for the next image (null, another offset or count, an interlaced
+  // image), it is decoded here as next() does; the frame is the same either way, and so is a
+  // failure.
+  Status next_decoded(const uint8_t* indices, size_t offset, uint32_t count, bool* done);
+  // After open(): where each image's data is, up to the end or a failure of the file, by a pass
+  // that decompresses nothing; and the file they are in.
+  Status image_data(std::vector<ImageData>& out) const;
+  const Bytes& file() const { return file_; }
+
   const uint8_t* canvas() const { return compositor_.canvas(); }
   size_t canvas_size() const { return compositor_.size(); }
   const FrameInfo& frame() const { return frame_; }
@@ -93,6 +113,9 @@ class AnimationReader {
   // The decoder's PixelPlace: the image's indices go into indices_, kept from image to image.
   static uint8_t* place_indices(void* self, const FrameData& frame, const StoredTable* local,
                                 size_t bytes);
+  Status start_frame();
+  // Draws the image just read with its indices and table (null for none).
+  Status draw(const ImageSettings& image, const uint8_t* indices, const StoredTable* table);
 
   AnimationLimits limits_;
   Bytes file_;           // empty when the caller holds the bytes

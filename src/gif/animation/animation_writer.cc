@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <new>
 
 #include "color/color_set.h"
@@ -104,17 +107,35 @@ AnimationWriter::AnimationWriter(const AnimationSettings& settings)
 
 bool AnimationWriter::normalise_into(const uint8_t* rgba, std::vector<uint32_t>& out) const {
   out.resize(count_);
-  uint32_t* o = out.data();
-  // Branch-free, so the compiler can vectorise it: opaque pixels get alpha FF, transparent
-  // ones become 0.
+  uint32_t* __restrict o = out.data();
+  const uint8_t* __restrict in = rgba;
+  // Opaque pixels get alpha FF, transparent ones become 0. A pixel's four bytes are its colour
+  // word as they lie (color/color_set.h), and opaque is alpha >= 128: the alpha byte's top bit.
+  static_assert(kOpaqueAlpha == 128, "opacity is read from the alpha byte's top bit");
   uint32_t clear = 0;
-  for (size_t i = 0; i < count_; ++i) {
-    const uint8_t* p = rgba + i * 4;
-    const uint32_t c = pack_rgb(p[0], p[1], p[2]);
-    const uint32_t opaque = static_cast<uint32_t>(p[3] >= kOpaqueAlpha);
-    o[i] = c & (0u - opaque);
+  auto one = [&](size_t i) {
+    uint32_t v;
+    std::memcpy(&v, in + i * 4, 4);
+    const uint32_t opaque = (v >> (kAlphaShift + 7)) & 1u;
+    o[i] = (v | kOpaque) & (0u - opaque);
     clear |= opaque ^ 1u;
+  };
+  const size_t n = count_;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time (x86 is little-endian: alpha is each word's top byte).
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(kOpaque));
+  __m128i seen_clear = _mm_setzero_si128();
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i * 4));
+    const __m128i opaque = _mm_srai_epi32(v, 31);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i),
+                     _mm_and_si128(_mm_or_si128(v, alpha), opaque));
+    seen_clear = _mm_or_si128(seen_clear, _mm_andnot_si128(opaque, alpha));
   }
+  clear = static_cast<uint32_t>(_mm_movemask_epi8(seen_clear));
+#endif
+  for (; i < n; ++i) one(i);
   return clear != 0;
 }
 

@@ -26,18 +26,88 @@ size_t table_bytes(size_t n) {
   return entries * 3;
 }
 
-// The table of these (use, colour) entries, most used first (an image's code size follows
-// from the largest index it uses, so the frames that use only the common colours get shorter
-// codes), then the transparent entry when asked: last, where a table one past a power of two
-// need not store it (stored_table_bytes).
-std::shared_ptr<const ColorTable> make_table(std::vector<std::pair<uint64_t, uint32_t>> entries,
-                                             bool clear) {
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first > b.first;
-    return rgb_order(a.second) < rgb_order(b.second);
+// Each distinct set of colour numbers some frames bring, sorted, with a weight.
+using Sets = std::map<std::vector<uint32_t>, double>;
+
+// Greedily, the sets whose members are all in[] (others are skipped) that fit `room` colours,
+// the most weight per colour added first: their members, in the order taken. Each step adds a
+// colour at least, so there are at most `room` steps over the sets.
+std::vector<uint32_t> take_sets(const Sets& sets, const std::vector<uint8_t>& allowed,
+                                size_t room) {
+  std::vector<std::pair<const std::vector<uint32_t>*, double>> open;
+  for (const auto& [members, weight] : sets) {
+    bool inside = members.size() <= room;
+    for (uint32_t id : members) inside = inside && allowed[id];
+    if (inside) open.emplace_back(&members, weight);
+  }
+  std::vector<uint8_t> in(allowed.size(), 0);
+  std::vector<uint32_t> chosen;
+  for (;;) {
+    size_t best = open.size();
+    double best_score = 0;
+    for (size_t i = 0; i < open.size(); ++i) {
+      size_t added = 0;
+      for (uint32_t id : *open[i].first) added += in[id] ^ 1u;
+      if (chosen.size() + added > room) continue;
+      const double score = open[i].second / static_cast<double>(added + 1);
+      if (added == 0 || score > best_score) {
+        best = i;
+        best_score = added == 0 ? 1e300 : score;
+      }
+      if (added == 0) break;
+    }
+    if (best == open.size()) break;
+    for (uint32_t id : *open[best].first) {
+      if (!in[id]) {
+        in[id] = 1;
+        chosen.push_back(id);
+      }
+    }
+    open[best] = open.back();
+    open.pop_back();
+  }
+  return chosen;
+}
+
+// The order of the table's colours (numbers in[] marks; use[] per number). An image's code size
+// follows from the largest index it draws, one bit less each time that halves, down to 2 bits
+// (GIF's least): so the first 2^b - 1 entries (one left for the transparent pixels) are the
+// colours of as many frames as fit, by `frames` (per set, how many frames bring it), for each b
+// from the largest that matters down; within each band, the most used first.
+std::vector<uint32_t> table_order(const std::vector<uint8_t>& in, const std::vector<uint64_t>& use,
+                                  const Sets& frames) {
+  std::vector<uint32_t> all;
+  for (uint32_t id = 0; id < in.size(); ++id) {
+    if (in[id]) all.push_back(id);
+  }
+  // band[id]: the smallest power of two whose leading entries hold it.
+  std::vector<size_t> band(in.size(), 0);
+  std::vector<uint8_t> allowed = in;
+  size_t size = 4;
+  while (size * 2 < all.size() + 1) size *= 2;
+  for (; size >= 4 && all.size() + 1 > size; size /= 2) {
+    const std::vector<uint32_t> fit = take_sets(frames, allowed, size - 1);
+    std::vector<uint8_t> next(in.size(), 0);
+    for (uint32_t id : fit) next[id] = 1;
+    for (uint32_t id : all) {
+      if (allowed[id] && !next[id]) band[id] = size * 2;
+    }
+    allowed = std::move(next);
+  }
+  std::sort(all.begin(), all.end(), [&](uint32_t a, uint32_t b) {
+    if (band[a] != band[b]) return band[a] < band[b];
+    return use[a] > use[b];
   });
+  return all;
+}
+
+// The table of these colours in this order, then the transparent entry when asked: last, where
+// a table one past a power of two need not store it (stored_table_bytes).
+std::shared_ptr<const ColorTable> make_table(const std::vector<uint32_t>& order,
+                                             const std::vector<uint32_t>& colour_of, bool clear) {
   auto table = std::make_shared<ColorTable>();
-  for (const auto& [use, c] : entries) {
+  for (uint32_t id : order) {
+    const uint32_t c = colour_of[id];
     table->rgb.insert(table->rgb.end(), {red_of(c), green_of(c), blue_of(c)});
   }
   if (clear) {
@@ -61,7 +131,8 @@ std::shared_ptr<const ColorTable> plan_palette(const std::vector<const uint8_t*>
   std::unordered_map<uint32_t, uint32_t> number;
   std::vector<uint32_t> colour_of;
   std::vector<uint64_t> used;  // per colour, the changed pixels of the frames that bring it
-  std::map<std::vector<uint32_t>, size_t> sets;
+  Sets sets;                   // weight: what the frames' local tables would cost
+  Sets frame_sets;             // weight: how many frames
   bool has_clear = false;
   ColorSet set;
   std::vector<uint32_t> ids;
@@ -103,50 +174,20 @@ std::shared_ptr<const ColorTable> plan_palette(const std::vector<const uint8_t*>
       ids.push_back(it->second);
     }
     std::sort(ids.begin(), ids.end());
-    sets[ids] += table_bytes(ids.size() + 1);
+    sets[ids] += static_cast<double>(table_bytes(ids.size() + 1));
+    frame_sets[ids] += 1;
   }
   // (A transparent pixel is seen where it first appears: in the first frame, every pixel is.)
   const bool want_clear = s.optimize || has_clear;
   const size_t room = colors - (want_clear ? 1 : 0);
-  std::vector<std::pair<uint64_t, uint32_t>> entries;
-  if (colour_of.size() <= room) {
-    for (size_t id = 0; id < colour_of.size(); ++id) entries.emplace_back(used[id], colour_of[id]);
-    return make_table(std::move(entries), want_clear);
+  std::vector<uint8_t> in(colour_of.size(), 1);
+  if (colour_of.size() > room) {
+    // Too many for one table: the colours of the frames whose own tables would cost most.
+    const std::vector<uint32_t> chosen = take_sets(sets, in, room);
+    std::fill(in.begin(), in.end(), 0);
+    for (uint32_t id : chosen) in[id] = 1;
   }
-
-  // Too many for one table: frames join it greedily, the most table bytes saved per colour
-  // added first, while their colours fit. Each step adds a colour at least, so there are at
-  // most `room` steps over the sets.
-  std::vector<std::pair<const std::vector<uint32_t>*, size_t>> open;
-  for (const auto& [members, weight] : sets) open.emplace_back(&members, weight);
-  std::vector<uint8_t> in(colour_of.size(), 0);
-  std::vector<uint32_t> chosen;  // ids
-  for (;;) {
-    size_t best = open.size();
-    double best_score = 0;
-    for (size_t i = 0; i < open.size(); ++i) {
-      size_t added = 0;
-      for (uint32_t id : *open[i].first) added += in[id] ^ 1u;
-      if (chosen.size() + added > room) continue;
-      const double score = static_cast<double>(open[i].second) / static_cast<double>(added + 1);
-      if (added == 0 || score > best_score) {
-        best = i;
-        best_score = added == 0 ? 1e300 : score;
-      }
-      if (added == 0) break;
-    }
-    if (best == open.size()) break;
-    for (uint32_t id : *open[best].first) {
-      if (!in[id]) {
-        in[id] = 1;
-        chosen.push_back(id);
-      }
-    }
-    open[best] = open.back();
-    open.pop_back();
-  }
-  for (uint32_t id : chosen) entries.emplace_back(used[id], colour_of[id]);
-  return make_table(std::move(entries), want_clear);
+  return make_table(table_order(in, used, frame_sets), colour_of, want_clear);
 }
 
 std::shared_ptr<const ColorTable> given_palette(const uint8_t* rgb, size_t len,

@@ -16,7 +16,8 @@ namespace gif {
 
 // frames[k]: settings.width x settings.height x 4 RGBA bytes, alpha below kOpaqueAlpha
 // transparent. The planned table (with a transparent entry when frames may want one; the
-// entries most used first, so that images of common colours need the fewest bits), or null when
+// entries ordered so that as many frames as fit draw only from the first 2^b - 1, for each code
+// size b, and so need the fewest bits, the most used first within that), or null when
 // some frame has more colours than a table holds (it will be quantised: the writer's own rule for
 // such animations applies) or the palette mode is Local. Throws std::bad_alloc.
 std::shared_ptr<const ColorTable> plan_palette(const std::vector<const uint8_t*>& frames,
