@@ -6,7 +6,7 @@
 // pixel of every frame as shown).
 // - interframeError 8 against sharp's interFrameMaxError 8: bytes and PSNR;
 // - maxBytes at 0.5 and 0.3 of our plain output: met or not, PSNR, and the time against one plain
-//   encode; against the best PSNR of sharp's settings (colours, interFrameMaxError, effort)
+//   encode (medians of 3 runs alternating with a plain encodeSync); against the best PSNR of sharp's settings (colours, interFrameMaxError, effort)
 //   that meets the same budget.
 // Usage: npm --prefix bench install --ignore-scripts; node bench/budget.js
 const { performance } = require('node:perf_hooks');
@@ -100,8 +100,12 @@ async function main() {
   for (const colors of [256, 128, 64, 32, 16]) {
     for (const interFrameMaxError of [0, 4, 8, 16, 32]) for (const effort of [1, 7, 10]) grid.push({ colours: colors, interFrameMaxError, effort });
   }
+  // Times are medians of runs alternating with a plain encode (other work on the machine moves
+  // absolute times; the ratio is what counts).
+  const median = (xs) => xs.slice().sort((x, y) => x - y)[Math.floor(xs.length / 2)];
+  const RUNS = 3;
   for (const a of list) {
-    const [plain, tPlain] = ms(() => encodeSync(a.frames, base(a)));
+    const plain = encodeSync(a.frames, base(a));
     const sharpFiles = [];
     for (const s of grid) sharpFiles.push({ s, file: await sharpGif(a, s) });
     for (const share of [0.5, 0.3]) {
@@ -109,11 +113,22 @@ async function main() {
       let chosen;
       let line;
       try {
-        const [gif, t] = ms(() => encodeSync(a.frames, { ...base(a), maxBytes, onSettings: (s) => { chosen = s; } }));
-        const t0 = performance.now();
-        await encode(a.frames, { ...base(a), maxBytes });
-        const tAsync = performance.now() - t0;
-        line = `${String(gif.length).padStart(9)}${psnr(gif, a).toFixed(2).padStart(7)}${String(chosen.tries).padStart(6)}${(t / tPlain).toFixed(2).padStart(6)}x  ${(tAsync / tPlain).toFixed(2).padStart(5)}x`;
+        const o = { ...base(a), maxBytes, onSettings: (s) => { chosen = s; } };
+        const plainTimes = [];
+        const syncTimes = [];
+        const asyncTimes = [];
+        let gif;
+        for (let r = 0; r < RUNS; r++) {
+          plainTimes.push(ms(() => encodeSync(a.frames, base(a)))[1]);
+          const [out, t] = ms(() => encodeSync(a.frames, o));
+          gif = out;
+          syncTimes.push(t);
+          const t0 = performance.now();
+          await encode(a.frames, { ...base(a), maxBytes });
+          asyncTimes.push(performance.now() - t0);
+        }
+        const tPlain = median(plainTimes);
+        line = `${String(gif.length).padStart(9)}${psnr(gif, a).toFixed(2).padStart(7)}${String(chosen.tries).padStart(6)}${(median(syncTimes) / tPlain).toFixed(2).padStart(6)}x  ${(median(asyncTimes) / tPlain).toFixed(2).padStart(5)}x`;
       } catch (e) {
         line = `  not met: ${e.message}`;
       }

@@ -1,12 +1,14 @@
 'use strict';
 // Byte budgets in gifsmith/animation: the inter-frame tolerance keeps every shown pixel within
 // it of its own frame (no drift over many frames) and keeps the timeline; maxBytes is met on a
-// table of budgets, with the settings reported, or fails saying how small it got; the sync and
-// async forms give the same bytes; bad values are refused.
+// table of budgets, with the settings reported, or fails saying how small it got; of the files
+// that fit it returns the closer to the source; the sync and async forms give the same bytes;
+// bad values are refused.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { encode, encodeSync, AnimationEncoder, decodeSync } = require('../animation');
 const { throwsWith, rng } = require('./helpers');
+const { ladder } = require('../lib/animation/budget');
 
 // A grey ramp that slides one step a frame, with noise of up to +-3 on every pixel: at most
 // 256 colours a frame, so without a tolerance every frame comes back exact.
@@ -98,13 +100,51 @@ test('maxBytes: met on a table of budgets, reported, the same in both forms', as
   assert.throws(() => encodeSync(a.frames, { ...base, maxBytes: tiny }), (err) => (e = err).code === 'BudgetExceeded');
   assert.match(e.message, new RegExp(`^options.maxBytes is ${tiny} bytes; the smallest file made is \\d+ bytes`));
   assert.ok(e.bytes > tiny);
-  // With allowResize the screen shrinks until it fits; every frame and delay stays.
+  // With allowResize, below every file of full size, the screen shrinks until it fits; every
+  // frame and delay stays. (Sizes need not fall at every rung: the smallest made by a search
+  // need not be the smallest there is.)
+  const smallest = Math.min(e.bytes, ...ladder({}).map((r) => encodeSync(a.frames, { ...base, ...r }).length));
   let chosen;
-  const small = encodeSync(a.frames, { ...base, maxBytes: e.bytes - 1, allowResize: true, onSettings: (s) => { chosen = s; } });
+  const small = encodeSync(a.frames, { ...base, maxBytes: smallest - 1, allowResize: true, onSettings: (s) => { chosen = s; } });
   const back = decodeSync(small);
-  assert.ok(small.length < e.bytes && chosen.scale < 1);
+  assert.ok(small.length < smallest && chosen.scale < 1);
   assert.deepEqual([back.width, back.height], [Math.round(a.width * chosen.scale), Math.round(a.height * chosen.scale)]);
   assert.equal(back.frames.reduce((s, f) => s + f.delay, 0), 24 * 40);
+});
+
+test('maxBytes: of the files that fit, the one closer to its source', async () => {
+  // Flat bars in 40 shades of one gradient sliding a bar a frame: cut to fewer colours they
+  // stay close; a tolerance and lossy level strong enough to fit smear them.
+  const W = 16;
+  const H = 12;
+  const frames = [];
+  for (let f = 0; f < 8; f++) {
+    const data = Buffer.alloc(W * H * 4);
+    for (let i = 0; i < W * H; i++) {
+      const k = (((i % W) >> 1) + f + Math.floor(i / W) * 3) % 40;
+      data.set([60 + k * 4, 90 + k * 3, 200 - k * 2, 255], i * 4);
+    }
+    frames.push({ data, delay: 100 });
+  }
+  const base = { width: W, height: H };
+  const squaredError = (gif) => {
+    const shown = decodeSync(gif).frames;
+    let e = 0;
+    frames.forEach((f, k) => f.data.forEach((v, i) => { if (i % 4 !== 3) e += (v - shown[k].data[i]) ** 2; }));
+    return e;
+  };
+  const plain = encodeSync(frames, base);
+  for (const share of [0.6, 0.5]) {
+    const maxBytes = Math.round(plain.length * share);
+    let chosen;
+    const gif = encodeSync(frames, { ...base, maxBytes, onSettings: (s) => { chosen = s; } });
+    assert.ok(gif.length <= maxBytes);
+    assert.ok(chosen.lossy === 0 && chosen.interframeError === 0 && chosen.colors < 256, JSON.stringify(chosen));
+    // The weakest tolerance and lossy level that fit, at every colour, look worse.
+    const blend = ladder({}).find((r) => r.colors === 256 && encodeSync(frames, { ...base, ...r }).length <= maxBytes);
+    assert.ok(squaredError(gif) < squaredError(encodeSync(frames, { ...base, ...blend })), `${share}: ${JSON.stringify(blend)}`);
+    assert.deepEqual(await encode(frames, { ...base, maxBytes }), gif, `${share}: encode`);
+  }
 });
 
 test('interframeError and maxBytes: bad values refused', () => {

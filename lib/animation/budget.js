@@ -11,14 +11,17 @@ const check = require('./options');
 
 // Inter-frame tolerance and lossy level, weakest first.
 const BLEND = [[0, 0], [2, 10], [4, 25], [8, 45], [12, 65], [16, 80], [24, 100], [32, 100]];
-const COLORS = [256, 128, 64, 32, 16];
+const COLORS = [256, 128, 64, 32, 16, 8];
 const SCALES = [1, 0.75, 0.5, 0.35, 0.25];
 // Tries made at once: in the first round (the caller's settings, the strongest and rungs
-// between), and in each later one. Made in parallel, a round costs about one try; with 12
+// between), and in each later one. Made in parallel, a round costs about one try; with 13
 // rungs the first round leaves at most 3 between two measured rungs, so that a second round
 // ends the search.
 const FIRST_ROUND = 4;
 const ROUND = 3;
+// The colour ladder's first round (its own settings, 32 and 8 colours of 256), which leaves
+// at most two rungs to measure.
+const COLOUR_FIRST_ROUND = 3;
 
 // The ladder for these options: every rung at least as strong as what the caller asked for.
 function ladder(o) {
@@ -118,48 +121,139 @@ function report(budget, rung, bytes, tries) {
   }
 }
 
-// One search's state: the ladder, the files made (by rung) and how many.
-function start(o, budget) {
-  const rungs = ladder({ ...o, allowResize: budget.allowResize });
-  return { o, budget, rungs, made: new Map(), tries: 0, it: search(rungs.length, budget.maxBytes, FIRST_ROUND, ROUND) };
+// The colour ladder: the caller's own settings, then fewer colours alone. Small artwork, whose
+// few colours a stronger tolerance or lossy level smears, often looks better cut to fewer
+// colours than blended (a 9-frame theme animation at half its size: 45 dB against 33).
+function colourLadder(o) {
+  const colors = o.colors ?? 256;
+  const own = { interframeError: o.interframeError ?? 0, lossy: o.lossy ?? 0, colors, scale: 1 };
+  return [own, ...COLORS.filter((c) => c < colors).map((c) => ({ ...own, colors: c }))];
 }
-const tryArgs = (s, t) => [rungOptions(s.o, s.rungs[t.rung]), s.rungs[t.rung].scale];
-function keep(s, t, out) {
+
+const key = (r) => `${r.interframeError}/${r.lossy}/${r.colors}/${r.scale}`;
+
+// Searches over several ladders in step: yields one list of rungs a round (those of every
+// ladder still searching) and receives their sizes; returns each ladder's first rung found to
+// fit (or -1).
+function* inStep(ladders, maxBytes) {
+  const its = ladders.map((rungs, i) => search(rungs.length, maxBytes, i === 0 ? FIRST_ROUND : COLOUR_FIRST_ROUND, ROUND));
+  const steps = its.map((it) => it.next());
+  for (;;) {
+    const live = steps.map((st, i) => i).filter((i) => !steps[i].done);
+    if (live.length === 0) return steps.map((st) => st.value);
+    const lists = live.map((i) => steps[i].value.map((t) => ladders[i][t.rung]));
+    const sizes = yield lists.flat();
+    let at = 0;
+    live.forEach((i, k) => {
+      steps[i] = its[i].next(sizes.slice(at, at + lists[k].length));
+      at += lists[k].length;
+    });
+  }
+}
+
+// One search's state: the ladders, the files made (by settings) and how many.
+function start(frames, o, budget) {
+  const ladders = [ladder({ ...o, allowResize: budget.allowResize }), colourLadder(o)];
+  return { frames, o, budget, ladders, made: new Map(), tries: 0, it: inStep(ladders, budget.maxBytes) };
+}
+// A round's rungs not made yet, each once.
+function fresh(s, rungs) {
+  const seen = new Set();
+  return rungs.filter((r) => {
+    const k = key(r);
+    if (s.made.has(k) || seen.has(k)) return false;
+    seen.add(k);
+    return true;
+  });
+}
+const tryArgs = (s, r) => [rungOptions(s.o, r), r.scale];
+function keep(s, r, out) {
   s.tries++;
-  s.made.set(t.rung, out);
-  return out.length;
+  s.made.set(key(r), { r, out });
 }
+const sizesOf = (s, rungs) => rungs.map((r) => s.made.get(key(r)).out.length);
 
-// encodeRound([[options, scale], ...]) -> the Buffers of a round's tries, made together.
-function runSync(o, budget, encodeRound) {
-  const s = start(o, budget);
+// frames: the caller's, [{ data, delay }] checked. encodeRound([[options, scale], ...]) -> the
+// Buffers of a round's tries, made together; decode(file) -> what decodeSync gives.
+function runSync(frames, o, budget, encodeRound, decode) {
+  const s = start(frames, o, budget);
   let step = s.it.next();
   while (!step.done) {
-    const files = encodeRound(step.value.map((t) => tryArgs(s, t)));
-    step = s.it.next(step.value.map((t, i) => keep(s, t, files[i])));
+    const todo = fresh(s, step.value);
+    if (todo.length) encodeRound(todo.map((r) => tryArgs(s, r))).forEach((out, i) => keep(s, todo[i], out));
+    step = s.it.next(sizesOf(s, step.value));
   }
-  return finish(s, step.value);
+  const picks = candidates(s, step.value);
+  return finish(s, picks, picks.length > 1 ? picks.map((r) => decode(s.made.get(key(r)).out)) : null);
 }
 
-// encodeOne(options, scale) -> Promise<Buffer>; a round's tries run at once.
-
-async function runAsync(o, budget, encodeOne) {
-  const s = start(o, budget);
+// encodeOne(options, scale) -> Promise<Buffer>, a round's tries at once; decode(file) ->
+// Promise of its frames.
+async function runAsync(frames, o, budget, encodeOne, decode) {
+  const s = start(frames, o, budget);
   let step = s.it.next();
   while (!step.done) {
-    const sizes = await Promise.all(step.value.map((t) => Promise.resolve(encodeOne(...tryArgs(s, t))).then((out) => keep(s, t, out))));
-    step = s.it.next(sizes);
+    const todo = fresh(s, step.value);
+    const files = await Promise.all(todo.map((r) => encodeOne(...tryArgs(s, r))));
+    files.forEach((out, i) => keep(s, todo[i], out));
+    step = s.it.next(sizesOf(s, step.value));
   }
-  return finish(s, step.value);
+  const picks = candidates(s, step.value);
+  return finish(s, picks, picks.length > 1 ? await Promise.all(picks.map((r) => decode(s.made.get(key(r)).out))) : null);
 }
 
-function finish(s, index) {
-  if (index < 0) {
-    const last = s.rungs.length - 1;
-    throw tooBig(s.budget.maxBytes, s.made.get(last).length, s.rungs[last]);
+// The files that fit, one a ladder, the blend ladder's first; none when neither fits.
+function candidates(s, found) {
+  const picks = [];
+  found.forEach((index, i) => {
+    if (index < 0) return;
+    const r = s.ladders[i][index];
+    if (!picks.some((p) => key(p) === key(r))) picks.push(r);
+  });
+  return picks;
+}
+
+// The squared error of a file's frames as shown against the source frames, summed over RGB
+// (transparent pixels count as black), over the time each source frame is on screen.
+function squaredError(frames, shown) {
+  let err = 0;
+  let d = 0;
+  let end = shown[0].delay;
+  let t = 0;
+  for (const f of frames) {
+    while (t >= end && d + 1 < shown.length) end += shown[++d].delay;
+    const x = f.data;
+    const y = shown[d].data;
+    for (let i = 0; i < x.length; i += 4) {
+      const ox = x[i + 3] >= 128;
+      const oy = y[i + 3] >= 128;
+      for (let c = 0; c < 3; c++) {
+        const e = (ox ? x[i + c] : 0) - (oy ? y[i + c] : 0);
+        err += e * e;
+      }
+    }
+    t += f.delay;
   }
-  const out = s.made.get(index);
-  report(s.budget, s.rungs[index], out.length, s.tries);
+  return err;
+}
+
+// shown: per pick, its decoded frames (null for one pick). Of a file made smaller on screen
+// and one that is not, the one that is not; else the smaller error, the blend ladder's on a tie.
+function finish(s, picks, shown) {
+  if (picks.length === 0) {
+    // The smallest file made, whichever ladder made it.
+    const smallest = [...s.made.values()].reduce((a, b) => (b.out.length < a.out.length ? b : a));
+    throw tooBig(s.budget.maxBytes, smallest.out.length, smallest.r);
+  }
+  let best = 0;
+  if (shown) {
+    const full = picks.map((r) => r.scale === 1);
+    const errors = picks.map((r, i) => (r.scale === 1 ? squaredError(s.frames, shown[i].frames) : Infinity));
+    if (full.some((x) => x)) best = errors.indexOf(Math.min(...errors));
+  }
+  const r = picks[best];
+  const { out } = s.made.get(key(r));
+  report(s.budget, r, out.length, s.tries);
   return out;
 }
 

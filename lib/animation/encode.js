@@ -5,6 +5,7 @@ const native = require('../native').load('gifsmith_animation');
 const check = require('./options');
 const budget = require('./budget');
 const { resizeSync } = require('./resize');
+const { decode, decodeSync } = require('./decode');
 
 const DEFAULT_DELAY = 100; // ms
 const PALETTES = ['auto', 'global', 'local'];
@@ -134,7 +135,9 @@ function encodeSync(frames, options) {
   const args = prepare(frames, options);
   const b = budget.readBudget(check.options(options));
   if (!b) return native.encodeSync(...args);
-  return budget.runSync({ ...options }, b, (tries) => encodeTries(frames, tries));
+  const [, data, delays] = args;
+  const checked = data.map((d, i) => ({ data: d, delay: delays[i] }));
+  return budget.runSync(checked, { ...options }, b, (tries) => encodeTries(checked, tries), (file) => decodeSync(file));
 }
 
 // The frames are copied before this returns: the caller may reuse its buffers at once.
@@ -145,10 +148,10 @@ async function encode(frames, options) {
   // Several tries read the frames, after this returns: they read a copy.
   const [, data, delays] = args;
   const copy = data.map((d, i) => ({ data: Buffer.from(d), delay: delays[i] }));
-  return budget.runAsync({ ...options }, b, (o, scale) => {
+  return budget.runAsync(copy, { ...options }, b, (o, scale) => {
     const s = scaled(copy, o, scale);
     return native.encodeAsync(...prepare(s.frames, s.o));
-  });
+  }, (file) => decode(file));
 }
 
 // Frames that arrive one at a time. Memory stays bounded whatever their number (the first

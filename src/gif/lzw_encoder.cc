@@ -328,8 +328,11 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
     allowed[k++] = symbols[j];
     if (alt[j] != symbols[j]) allowed[k++] = alt[j];
     if (near) {
+      // A stand-in may lie beyond the stream's symbols (a table larger than the image's code
+      // size needs): those are not allowed.
       for (int m = 0, count = near->count[symbols[j]]; m < count; ++m) {
-        allowed[k++] = near->list[symbols[j]][m];
+        const uint8_t s = near->list[symbols[j]][m];
+        if (s < clear_) allowed[k++] = s;
       }
     }
     return k;

@@ -219,9 +219,11 @@ void compress_into(const IndexedImage& img, Bytes& out, const CompressOptions& h
   if (how.alt) min_size = std::max(min_size, min_code_size_for(how.alt, n));
   LzwEncoder& lzw = thread_compressor();
   // Interlaced rows go in another order than the pixels: no measurement.
-  const bool measure = how.choose_clear && !img.interlaced && !how.alt;
-  if (how.alt) {
-    run_lzw_choice(lzw, img, min_size, how);
+  const bool measure = how.choose_clear && !img.interlaced && !how.alt && !how.longest;
+  if (how.alt || (how.near && how.longest)) {
+    CompressOptions choice = how;
+    if (!choice.alt) choice.alt = img.pixels;
+    run_lzw_choice(lzw, img, min_size, choice);
   } else {
     run_lzw(lzw, img, min_size, measure ? ClearRule::Measured : ClearRule::WhenFull, how.near);
   }

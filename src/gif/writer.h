@@ -55,6 +55,11 @@ struct CompressOptions {
   // over a pixel that already shows its colour, or the reverse), laid out as the pixels; the
   // coder writes whichever makes the longer string. Null: the pixels' own indices only.
   const uint8_t* alt = nullptr;
+  // Lossy: each string the longest the table holds over the indices and their stand-ins (the
+  // coder alternatives use), rather than the pixel's own index first and a stand-in only where
+  // it fails. Smaller at the same error, and slower: worth it on exact colours, whose images
+  // are small; a quantised photo's are not.
+  bool longest = false;
 };
 
 // Appends img's table-based image data (GIF89a section 22): the minimum code size, the LZW

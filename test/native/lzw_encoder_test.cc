@@ -302,6 +302,23 @@ TEST(LzwEncoder, ChoiceWithStandInsStaysWithinThem) {
     if (chosen[i] == alt[i]) continue;
     ASSERT_LE(std::abs(int(chosen[i]) - int(in[i])) * 4, 8) << "symbol " << i;
   }
+  // A table larger than the stream's code size (an image of a global table's first colours):
+  // stand-ins past the code size are never written. Entries 16 and up repeat 0 to 15 exactly,
+  // so each symbol's nearest stand-in is out of range.
+  Bytes wide(rgb.begin(), rgb.begin() + 16 * 3);
+  wide.insert(wide.end(), rgb.begin(), rgb.begin() + 16 * 3);
+  ASSERT_TRUE(gif::near_symbols(wide.data(), 32, std::nullopt, 8, near));
+  ASSERT_GE(near.list[3][0], 16);
+  const Bytes narrow(in.begin(), in.end());
+  const Bytes code16 = encode_choice(4, narrow, narrow, chosen, &near);
+  const auto out16 = gifref::lzw_decode(4, code16.data(), code16.size());
+  ASSERT_TRUE(out16.ok) << out16.error;
+  ASSERT_EQ(out16.symbols, chosen);
+  for (size_t i = 0; i < in.size(); ++i) {
+    ASSERT_LT(chosen[i], 16) << "symbol " << i;
+    ASSERT_LE(std::abs(int(chosen[i]) - int(in[i])) * 4, 8) << "symbol " << i;
+  }
+  EXPECT_LT(code16.size(), encode(4, narrow).size());
 }
 
 TEST(LzwEncoder, PiecewiseFeedingGivesTheSameStream) {

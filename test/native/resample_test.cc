@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gif/animation/animation_edit.h"
@@ -68,6 +69,45 @@ TEST(Resample, FlatColourThroughACropStrideStaysExact) {
         ASSERT_EQ(out[i + 1], 7);
         ASSERT_EQ(out[i + 2], 99);
         ASSERT_EQ(out[i + 3], 255);
+      }
+    }
+  }
+}
+
+// What the editor relies on to scale only what changed: a window of the output comes out
+// exactly as in the whole resize, and a change of the source inside a rectangle changes no
+// output pixel outside reach() of it; for every kernel, shrinking and enlarging, with alpha.
+TEST(Resample, WindowsAndReachGiveTheWholeResize) {
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const uint32_t sw = 61, sh = 37;
+  std::vector<uint8_t> src(size_t{sw} * sh * 4);
+  for (uint8_t& v : src) v = static_cast<uint8_t>(next() >> 24);
+  for (size_t i = 3; i < src.size(); i += 4) src[i] = src[i] < 40 ? 0 : 255;
+  for (gif::Kernel k :
+       {gif::Kernel::Lanczos3, gif::Kernel::Mitchell, gif::Kernel::Box, gif::Kernel::Nearest}) {
+    for (auto [dw, dh] : {std::pair<uint32_t, uint32_t>{17, 11}, {90, 50}, {61, 5}}) {
+      gif::Resampler r;
+      ASSERT_TRUE(r.init({sw, sh, dw, dh, 0, 0, dw, dh, k}).ok());
+      gif::ResampleScratch scratch;
+      std::vector<uint8_t> whole(size_t{dw} * dh * 4), part(whole.size(), 0xAB);
+      r.run(src.data(), size_t{sw} * 4, whole.data(), scratch);
+      for (int round = 0; round < 20; ++round) {
+        // A random source rectangle changed, and the outputs it reaches.
+        const uint32_t x0 = next() % sw, y0 = next() % sh;
+        const uint32_t x1 = x0 + 1 + next() % (sw - x0), y1 = y0 + 1 + next() % (sh - y0);
+        const gif::OutputWindow w = r.reach(x0, y0, x1, y1);  // empty: no output reads them
+        std::vector<uint8_t> changed = src;
+        for (uint32_t y = y0; y < y1; ++y)
+          for (uint32_t x = x0; x < x1; ++x)
+            for (int c = 0; c < 4; ++c) changed[(size_t{y} * sw + x) * 4 + c] ^= 0x5A;
+        std::vector<uint8_t> after(whole.size());
+        r.run(changed.data(), size_t{sw} * 4, after.data(), scratch);
+        // The window alone over the old output gives the new one whole.
+        part = whole;
+        r.run(changed.data(), size_t{sw} * 4, part.data(), scratch, w);
+        ASSERT_EQ(part, after) << "kernel " << static_cast<int>(k) << " to " << dw << " x " << dh
+                               << ", round " << round;
       }
     }
   }

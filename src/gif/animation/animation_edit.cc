@@ -143,6 +143,8 @@ struct AnimationEdit::Shared {
   std::atomic<bool> read_wanted{false};
   std::atomic<uint32_t> next_source{0};  // source frames read
   std::atomic<size_t> captured{0};  // kept frames cut out, their delays complete up to the last
+  Compositor::Rect changed;         // of the screen since the kept frame before, when there is one
+  bool kept_any = false;
   std::atomic<bool> read_done{false};
   Status read_status;
 
@@ -171,6 +173,7 @@ struct AnimationEdit::Shared {
   std::atomic<bool> plan_ended{false};
   double shown = 0;    // ms of the edited timeline so far
   double written = 0;  // ms the delays handed to the writer add up to
+  Bytes last_out;      // the output of the frame planned last, when resizing
   std::vector<ImagePlan> made;
 
   // Images: plans waiting to be written, and every image by its place in the file.
@@ -272,6 +275,13 @@ void AnimationEdit::read_one() {
   }
   if (!st.ok() || end) return done(st);
   ++sh.next_source;
+  const Compositor::Rect& c = reader_.changed();
+  if (!c.empty()) {
+    Compositor::Rect& u = sh.changed;
+    u = u.empty() ? c
+                  : Compositor::Rect{std::min(u.x0, c.x0), std::min(u.y0, c.y0),
+                                     std::max(u.x1, c.x1), std::max(u.y1, c.y1)};
+  }
   // A place in the decoding window: a part to decode the image it lets in.
   if (spawn_ && i + window_ < sh.decode_end) spawn_(1);
   if (i < f.start) return;
@@ -295,6 +305,17 @@ void AnimationEdit::read_one() {
     std::memcpy(slot.frame.data() + y * row, region + y * stride, row);
   }
   slot.delay = delay;
+  slot.changed = {0, 0, size_.geometry.dst_w, size_.geometry.dst_h};
+  if (size_.resizes && sh.kept_any) {
+    // What changed on screen, in the region's coordinates, and the outputs that read it.
+    const Compositor::Rect& u = sh.changed;
+    const uint32_t x0 = std::max(u.x0, left), y0 = std::max(u.y0, top);
+    const uint32_t x1 = std::min(u.x1, left + region_w_), y1 = std::min(u.y1, top + region_h_);
+    slot.changed = x0 < x1 && y0 < y1 ? resampler_.reach(x0 - left, y0 - top, x1 - left, y1 - top)
+                                      : OutputWindow{};
+  }
+  sh.kept_any = true;
+  sh.changed = {};
   ++sh.captured;
   if (spawn_) spawn_(1);  // a part to scale it
 }
@@ -369,7 +390,7 @@ bool AnimationEdit::scale_one() {
       }
     }
     if (!scratch) scratch = std::make_unique<ResampleScratch>();
-    resampler_.run(slot.frame.data(), size_t{region_w_} * 4, scaled.data(), *scratch);
+    resampler_.run(slot.frame.data(), size_t{region_w_} * 4, scaled.data(), *scratch, slot.changed);
     slot.frame.swap(scaled);
     give_spare(sh.spare_cut, std::move(scaled));
     std::lock_guard<std::mutex> hold(sh.spare);
@@ -418,6 +439,7 @@ bool AnimationEdit::plan_some() {
       delay = std::max(0.0, std::round(sh.shown / 10) * 10 - sh.written);
       sh.written += delay;
     }
+    if (size_.resizes) keep_unchanged(slot);
     st = sh.writer->plan(slot.frame.data(), slot.frame.size(), delay, sh.made);
     give_spare(size_.resizes ? sh.spare_scaled : sh.spare_cut, std::move(slot.frame));
     did = true;
@@ -444,6 +466,29 @@ bool AnimationEdit::plan_some() {
     if (spawn_) spawn_(count);  // parts to write them
   }
   return did;
+}
+
+// Under the planning lock, in frame order: the output pixels of a scaled frame outside what
+// changed are the frame before's; then this frame is the one before the next.
+void AnimationEdit::keep_unchanged(Slot& slot) {
+  Bytes& last = shared_->last_out;
+  const OutputWindow& w = slot.changed;
+  const uint32_t width = size_.geometry.dst_w, height = size_.geometry.dst_h;
+  const bool all = w.x0 == 0 && w.y0 == 0 && w.x1 == width && w.y1 == height;
+  if (!all && last.size() == slot.frame.size()) {
+    const size_t row = size_t{width} * 4;
+    for (uint32_t y = 0; y < height; ++y) {
+      uint8_t* to = slot.frame.data() + y * row;
+      const uint8_t* from = last.data() + y * row;
+      if (y < w.y0 || y >= w.y1 || w.empty()) {
+        std::memcpy(to, from, row);
+      } else {
+        std::memcpy(to, from, size_t{w.x0} * 4);
+        std::memcpy(to + size_t{w.x1} * 4, from + size_t{w.x1} * 4, row - size_t{w.x1} * 4);
+      }
+    }
+  }
+  last.assign(slot.frame.begin(), slot.frame.end());
 }
 
 // Writes the next image planned and not yet taken; false when there is none.

@@ -124,6 +124,9 @@ class AnimationEdit {
     Bytes frame;         // cut from the screen (region_w x region_h), then scaled in place
     double delay = 0;    // ms, the dropped frames after it included
     bool ready = false;  // made; under the planning lock
+    // The output pixels that may differ from the kept frame before's (all of them for the
+    // first): only these are scaled, the rest are copied from that frame when it is planned.
+    OutputWindow changed;
   };
   bool try_read();
   void read_one();
@@ -131,6 +134,7 @@ class AnimationEdit {
   bool scale_one();
   bool plan_ready();
   bool plan_some();
+  void keep_unchanged(Slot& slot);
   bool write_one();
   void fail(Status s);
   Bytes take_spare(std::vector<Bytes>& list);

@@ -57,6 +57,7 @@ struct Form {
   std::optional<uint8_t> transparent;
   // Per pixel, another index that shows the same (CompressOptions::alt); empty for none.
   Bytes alt;
+  bool exact = false;  // the pixels' own colours (not quantised)
 };
 
 // The image's blocks in one of its forms. Throws std::bad_alloc, caught by encode_image.
@@ -84,6 +85,7 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
     if (near_symbols(table.data(), table.size() / 3, form.transparent,
                      lossy_max_error(plan.settings.lossy), near)) {
       how.near = &near;
+      how.longest = form.exact;
     }
   }
   if (!compress_image(img, out, how).ok()) throw std::bad_alloc();
@@ -121,6 +123,7 @@ Form exact_form(const ImagePlan& plan, const ColorSet& set, const Bytes& ids, co
                 const uint8_t* leave, bool needs_clear, bool allow_global, bool choose = false,
                 const uint8_t* may_draw = nullptr) {
   Form f;
+  f.exact = true;
   std::array<uint8_t, 256> at{};
   uint8_t clear = 0;
   if (allow_global && plan.global && table_holds(*plan.global, set, used, needs_clear, at)) {
@@ -355,6 +358,7 @@ Written encode_forms(const ImagePlan& plan) {
     auto offer_both = [&](Form&& f) {
       if (!f.alt.empty()) {
         Form plain;
+        plain.exact = f.exact;
         plain.indices = f.indices;
         plain.global = f.global;
         plain.table = f.table;
@@ -427,13 +431,9 @@ Written encode_forms(const ImagePlan& plan) {
     return best;
   }
   if (tolerant) offer(left_to_screen(f, runs.data(), n));
-  // Kept pixels either way: transparent, or their quantised colour.
-  Form either = left;
-  offer_alternatives(either, keep, [&](size_t i) { return int{f.indices[i]}; });
   if (!has_clear) f.transparent.reset();
   offer(std::move(f));
   offer(std::move(left));
-  if (!either.alt.empty()) offer(std::move(either));
   return best;
 }
 

@@ -103,6 +103,8 @@ class AnimationReader {
   const Bytes& file() const { return file_; }
 
   const uint8_t* canvas() const { return compositor_.canvas(); }
+  // The part of the canvas the last next() may have changed (all of it for the first frame).
+  const Compositor::Rect& changed() const { return compositor_.changed(); }
   size_t canvas_size() const { return compositor_.size(); }
   const FrameInfo& frame() const { return frame_; }
   // Frames composited so far.

@@ -12,6 +12,7 @@ Status Compositor::start(uint16_t width, uint16_t height) {
   height_ = height;
   last_ = {};
   last_dispose_ = Disposal::Keep;
+  changed_ = {0, 0, width, height};
   try {
     canvas_.assign(static_cast<size_t>(canvas_bytes(width, height)), 0);
     saved_.clear();
@@ -47,8 +48,19 @@ void Compositor::dispose_previous() {
 }
 
 Status Compositor::draw(const ImageView& image) {
+  const bool disposed = !last_.empty() && (last_dispose_ == Disposal::Background ||
+                                           last_dispose_ == Disposal::Previous);
   dispose_previous();
   const Rect r = clip(image);
+  changed_ = r;
+  if (disposed) {
+    if (changed_.empty()) {
+      changed_ = last_;
+    } else {
+      changed_ = {std::min(r.x0, last_.x0), std::min(r.y0, last_.y0), std::max(r.x1, last_.x1),
+                  std::max(r.y1, last_.y1)};
+    }
+  }
   last_ = r;
   last_dispose_ = applied_disposal(image, image.stored_disposal);
   if (r.empty()) return {};

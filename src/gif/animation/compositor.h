@@ -47,6 +47,15 @@ class Compositor {
   // Afterwards canvas() is the screen as it shows this image.
   Status draw(const ImageView& image);
 
+  // The part of the screen the last draw may have changed (the previous image's rectangle when
+  // its disposal cleared or restored it, and this image's), as x0, y0 inclusive and x1, y1
+  // exclusive; outside it the canvas is as the draw before left it.
+  struct Rect {
+    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x0 >= x1 || y0 >= y1; }
+  };
+  const Rect& changed() const { return changed_; }
+
   const uint8_t* canvas() const { return canvas_.data(); }
   size_t size() const { return canvas_.size(); }
   uint16_t width() const { return width_; }
@@ -54,10 +63,6 @@ class Compositor {
 
  private:
   // The image's rectangle cut to the screen; empty when it lies outside.
-  struct Rect {
-    uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-  };
   Rect clip(const ImageView& image) const;
   void dispose_previous();
 
@@ -68,6 +73,7 @@ class Compositor {
   Bytes saved_;
   Rect last_;
   Disposal last_dispose_ = Disposal::Keep;
+  Rect changed_;
 };
 
 }  // namespace gif

@@ -94,9 +94,12 @@ std::vector<uint32_t> table_order(const std::vector<uint8_t>& in, const std::vec
     }
     allowed = std::move(next);
   }
+  // Ties in number order: std::sort leaves their order to the library, and the build for
+  // WebAssembly (libc++) must write the native build's (libstdc++'s) bytes.
   std::sort(all.begin(), all.end(), [&](uint32_t a, uint32_t b) {
     if (band[a] != band[b]) return band[a] < band[b];
-    return use[a] > use[b];
+    if (use[a] != use[b]) return use[a] > use[b];
+    return a < b;
   });
   return all;
 }

@@ -141,10 +141,13 @@ void premultiply(const uint8_t* p, uint32_t width, float* out) {
   }
 }
 
-// out[i] = sum over k of w[i][k] * in[first[i] + k], a pixel of four floats at a time.
-void filter_across(const float* in, const AxisWeights& h, float* out, uint32_t count) {
+// out[i - from] = sum over k of w[i][k] * in[first[i] + k] for outputs i of [from, from +
+// count), a pixel of four floats at a time.
+void filter_across(const float* in, const AxisWeights& h, uint32_t from, float* out,
+                   uint32_t count) {
   const size_t taps = h.taps;
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t i = from + j;
     const float* w = &h.weights[size_t{i} * taps];
     const float* s = in + size_t{h.first[i]} * 4;
 #ifdef GIF_RESAMPLE_SSE2
@@ -156,7 +159,7 @@ void filter_across(const float* in, const AxisWeights& h, float* out, uint32_t c
       a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_set1_ps(w[k + 1]), _mm_loadu_ps(s + k * 4 + 4)));
     }
     if (k < taps) a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(s + k * 4)));
-    _mm_storeu_ps(out + size_t{i} * 4, _mm_add_ps(a0, a1));
+    _mm_storeu_ps(out + size_t{j} * 4, _mm_add_ps(a0, a1));
 #else
     float r = 0, g = 0, b = 0, a = 0;
     for (size_t k = 0; k < taps; ++k) {
@@ -165,7 +168,7 @@ void filter_across(const float* in, const AxisWeights& h, float* out, uint32_t c
       b += w[k] * s[k * 4 + 2];
       a += w[k] * s[k * 4 + 3];
     }
-    float* o = out + size_t{i} * 4;
+    float* o = out + size_t{j} * 4;
     o[0] = r;
     o[1] = g;
     o[2] = b;
@@ -211,26 +214,72 @@ void unpremultiply(const float* acc, size_t pixels, uint8_t* out) {
 
 void Resampler::run(const uint8_t* src, size_t stride, uint8_t* dst,
                     ResampleScratch& scratch) const {
-  const size_t out_row = size_t{g_.dst_w} * 4;
+  run(src, stride, dst, scratch, {0, 0, g_.dst_w, g_.dst_h});
+}
+
+namespace {
+
+// Output positions [begin, end) of an axis whose taps meet source positions [lo, hi).
+void reach_on(const AxisWeights& a, uint32_t lo, uint32_t hi, uint32_t& begin, uint32_t& end) {
+  const size_t n = a.first.size();
+  // first[] only grows: the first output whose last tap reaches lo, to the first whose first
+  // tap is at hi or after.
+  begin = static_cast<uint32_t>(std::partition_point(a.first.begin(), a.first.end(),
+                                                     [&](uint32_t f) { return f + a.taps <= lo; }) -
+                                a.first.begin());
+  end = static_cast<uint32_t>(
+      std::partition_point(a.first.begin(), a.first.end(), [&](uint32_t f) { return f < hi; }) -
+      a.first.begin());
+  if (end > n) end = static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+OutputWindow Resampler::reach(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const {
+  OutputWindow w;
+  if (x0 >= x1 || y0 >= y1) return w;
+  reach_on(h_, x0, x1, w.x0, w.x1);
+  reach_on(v_, y0, y1, w.y0, w.y1);
+  if (w.empty()) return {};
+  return w;
+}
+
+void Resampler::run(const uint8_t* src, size_t stride, uint8_t* dst, ResampleScratch& scratch,
+                    const OutputWindow& win) const {
+  if (win.empty()) return;
+  const uint32_t cols = win.x1 - win.x0;
+  const size_t out_row = size_t{cols} * 4;
+  // The source columns the window's outputs read, and their weights from the first.
+  const uint32_t sx0 = h_.first[win.x0];
+  const uint32_t sx1 =
+      std::min<uint32_t>(g_.src_w, h_.first[win.x1 - 1] + static_cast<uint32_t>(h_.taps));
   std::vector<float>& acc = scratch.acc;
   scratch.row.resize(size_t{g_.src_w} * 4);
-  scratch.hrow.resize(out_row);
-  acc.assign(out_row * g_.dst_h, 0.0f);
+  scratch.hrow.resize(size_t{g_.dst_w} * 4);
+  acc.assign(out_row * (win.y1 - win.y0), 0.0f);
   const size_t taps = v_.taps;
   // Output rows reading source row y are a run [begin, end): first[] only grows.
-  uint32_t begin = 0;
-  for (uint32_t y = 0; y < g_.src_h; ++y) {
-    while (begin < g_.dst_h && v_.first[begin] + taps <= y) ++begin;
-    if (begin == g_.dst_h) break;
+  uint32_t begin = win.y0;
+  const uint32_t y_end =
+      std::min<uint32_t>(g_.src_h, v_.first[win.y1 - 1] + static_cast<uint32_t>(taps));
+  for (uint32_t y = v_.first[win.y0]; y < y_end; ++y) {
+    while (begin < win.y1 && v_.first[begin] + taps <= y) ++begin;
+    if (begin == win.y1) break;
     if (v_.first[begin] > y) continue;  // no output row reads this one
-    premultiply(src + y * stride, g_.src_w, scratch.row.data());
-    filter_across(scratch.row.data(), h_, scratch.hrow.data(), g_.dst_w);
-    for (uint32_t oy = begin; oy < g_.dst_h && v_.first[oy] <= y; ++oy) {
+    premultiply(src + y * stride + size_t{sx0} * 4, sx1 - sx0,
+                scratch.row.data() + size_t{sx0} * 4);
+    filter_across(scratch.row.data(), h_, win.x0, scratch.hrow.data() + size_t{win.x0} * 4, cols);
+    for (uint32_t oy = begin; oy < win.y1 && v_.first[oy] <= y; ++oy) {
       const float w = v_.weights[size_t{oy} * taps + (y - v_.first[oy])];
-      if (w != 0) add_scaled(&acc[oy * out_row], scratch.hrow.data(), w, out_row);
+      if (w != 0) {
+        add_scaled(&acc[(oy - win.y0) * out_row], scratch.hrow.data() + size_t{win.x0} * 4, w,
+                   out_row);
+      }
     }
   }
-  unpremultiply(acc.data(), size_t{g_.dst_w} * g_.dst_h, dst);
+  for (uint32_t oy = win.y0; oy < win.y1; ++oy) {
+    unpremultiply(&acc[(oy - win.y0) * out_row], cols, dst + (size_t{oy} * g_.dst_w + win.x0) * 4);
+  }
 }
 
 Status resize_rgba(const uint8_t* src, uint32_t src_w, uint32_t src_h, uint8_t* dst, uint32_t dst_w,

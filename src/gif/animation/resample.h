@@ -45,6 +45,12 @@ struct ResampleScratch {
   std::vector<float> acc;   // the output, premultiplied, as rows are added: dst_w x dst_h x 4
 };
 
+// A rectangle of output pixels: x0, y0 inclusive, x1, y1 exclusive.
+struct OutputWindow {
+  uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+};
+
 class Resampler {
  public:
   // Makes the tables. Fails only out of memory.
@@ -56,6 +62,13 @@ class Resampler {
   // unpremultiplied and alpha 255. Reads the tables only, so several threads may run it at
   // once, each with its own scratch (16 bytes an output pixel; std::bad_alloc propagates).
   void run(const uint8_t* src, size_t stride, uint8_t* dst, ResampleScratch& scratch) const;
+  // Only the output pixels of `window` (inside dst_w x dst_h), each exactly as run() makes it;
+  // the rest of dst is left as it is. Reads only the source pixels they read.
+  void run(const uint8_t* src, size_t stride, uint8_t* dst, ResampleScratch& scratch,
+           const OutputWindow& window) const;
+  // The output pixels that read any source pixel of [x0, x1) x [y0, y1): every other output
+  // pixel depends only on source pixels outside it. Empty for an empty rectangle.
+  OutputWindow reach(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) const;
 
   const ResizeGeometry& geometry() const { return g_; }
 
