@@ -145,6 +145,15 @@ struct TriesWork : binding::Work {
   std::mutex lock;
   std::vector<std::pair<uint32_t, uint32_t>> images;  // part runs.size() + j: (try, image)
   std::vector<uint32_t> released;                     // per try, its images released so far
+  bool alone = false;  // run on the calling thread, each part in turn (run_alone)
+
+  // Every part in order on this thread: for tries so small that waking threads would cost
+  // more than they save.
+  void run_alone() {
+    alone = true;
+    for (size_t t = 0; t < runs.size(); ++t) run_part(t);
+    for (size_t j = 0; j < images.size(); ++j) run_part(runs.size() + j);
+  }
 
   void run_part(size_t part) override {
     const size_t tries = runs.size();
@@ -165,7 +174,7 @@ struct TriesWork : binding::Work {
                        std::lock_guard<std::mutex> hold(lock);
                        for (size_t i = 0; i < n; ++i) images.emplace_back(part, released[part]++);
                      }
-                     binding::add_parts(*this, n);
+                     if (!alone) binding::add_parts(*this, n);
                    });
     } catch (const std::bad_alloc&) {
       run.plan_status = {gif::err::kOutOfMemory};
@@ -343,6 +352,9 @@ gif::Status encode_tries(const std::vector<gif::AnimationSettings>& tries,
                          const double* delays, const uint8_t* palette, size_t palette_len,
                          std::vector<std::vector<gif::Bytes>>& out) {
   try {
+    // Below this many pixels over all tries, the calling thread makes them alone.
+    constexpr size_t kSmallTries = size_t{1} << 18;
+    const bool small = frames.size() * (frame_bytes / 4) * tries.size() < kSmallTries;
     TriesWork work;
     work.runs.resize(tries.size());
     work.released.assign(tries.size(), 0);
@@ -368,7 +380,11 @@ gif::Status encode_tries(const std::vector<gif::AnimationSettings>& tries,
         source[t] = plan.first[j];
       }
       plan.status.resize(plan.first.size());
-      binding::run_and_wait(plan, plan.first.size());
+      if (small) {
+        for (size_t i = 0; i < plan.first.size(); ++i) plan.run_part(i);
+      } else {
+        binding::run_and_wait(plan, plan.first.size());
+      }
       for (const gif::Status& s : plan.status) {
         if (!s.ok()) return s;
       }
@@ -377,7 +393,11 @@ gif::Status encode_tries(const std::vector<gif::AnimationSettings>& tries,
         work.runs[t].have_plan = true;
       }
     }
-    binding::run_and_wait(work, tries.size());
+    if (small) {
+      work.run_alone();
+    } else {
+      binding::run_and_wait(work, tries.size());
+    }
     out.assign(tries.size(), {});
     for (size_t t = 0; t < tries.size(); ++t) {
       gif::Status s = work.runs[t].join(out[t]);

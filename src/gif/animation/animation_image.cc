@@ -60,6 +60,33 @@ struct Form {
   bool exact = false;  // the pixels' own colours (not quantised)
 };
 
+// The stand-ins of the global table with `transparent` taking no part, from those made for
+// the whole animation (all): the same lists near_symbols() makes for it, unless a full list
+// held the transparent entry (a list then misses the next nearest one): then false.
+bool global_stand_ins(const NearSymbols& all, std::optional<uint8_t> transparent,
+                      NearSymbols& out) {
+  if (!transparent) {
+    out = all;
+    return true;
+  }
+  const uint8_t t = *transparent;
+  for (size_t a = 0; a < 256; ++a) {
+    uint8_t n = 0;
+    if (a != t) {
+      for (uint8_t k = 0; k < all.count[a]; ++k) {
+        const uint8_t b = all.list[a][k];
+        if (b == t) {
+          if (all.count[a] == NearSymbols::kMaxNear) return false;
+          continue;
+        }
+        out.list[a][n++] = b;
+      }
+    }
+    out.count[a] = n;
+  }
+  return true;
+}
+
 // The image's blocks in one of its forms. Throws std::bad_alloc, caught by encode_image.
 Bytes write_form(const ImagePlan& plan, const Form& form) {
   IndexedImage img;
@@ -82,8 +109,15 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
   NearSymbols near;
   if (plan.settings.lossy > 0) {
     const Bytes& table = form.global ? plan.global->rgb : form.table;
-    if (near_symbols(table.data(), table.size() / 3, form.transparent,
-                     lossy_max_error(plan.settings.lossy), near)) {
+    bool found = false;
+    if (form.global && plan.global_near &&
+        global_stand_ins(*plan.global_near, form.transparent, near)) {
+      found = std::any_of(near.count, near.count + 256, [](uint8_t c) { return c > 0; });
+    } else {
+      found = near_symbols(table.data(), table.size() / 3, form.transparent,
+                           lossy_max_error(plan.settings.lossy), near);
+    }
+    if (found) {
       how.near = &near;
       how.longest = form.exact;
     }

@@ -9,6 +9,7 @@
 #include "color/quantize/quantize.h"
 #include "gif/frame_data.h"
 #include "gif/image_settings.h"
+#include "gif/lzw_encoder.h"
 
 namespace gif {
 
@@ -59,6 +60,9 @@ struct ImagePlan : ImageSettings {
   double reuse_error = -1;
   std::shared_ptr<const ColorTable> global;  // null without a global table
   std::shared_ptr<MapCache> global_cache;    // the global table's, shared by every image
+  // With lossy compression, the global table's stand-ins (gif/lossy.h) with no entry taken
+  // as transparent, made once for every image; null otherwise.
+  std::shared_ptr<const NearSymbols> global_near;
   AnimationSettings settings;
 };
 

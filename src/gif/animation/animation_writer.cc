@@ -18,6 +18,7 @@
 #include "color/color_set.h"
 #include "gif/animation/animation_colors.h"
 #include "gif/animation/interframe.h"
+#include "gif/lossy.h"
 #include "gif/writer.h"
 
 namespace gif {
@@ -180,6 +181,12 @@ void AnimationWriter::start(std::vector<ImagePlan>& ready) {
       reuse_error_ =
           given_planned_ ? -1 : reuse_error_for(*given_, lead_.front(), s, *global_cache_);
     }
+  }
+  if (global_ && s.lossy > 0) {
+    auto near = std::make_shared<NearSymbols>();
+    near_symbols(global_->rgb.data(), global_->rgb.size() / 3, std::nullopt,
+                 lossy_max_error(s.lossy), *near);
+    global_near_ = std::move(near);
   }
   // The lead frames are fed as any later frame: the first becomes the pending one.
   stage_ = Stage::Planning;
@@ -374,6 +381,7 @@ ImagePlan AnimationWriter::plan_pending(const std::vector<uint32_t>* next, bool 
   if (settings_.palette == PaletteMode::Auto && planned_ > 0) plan.reuse_error = reuse_error_;
   plan.global = global_;
   plan.global_cache = global_cache_;
+  plan.global_near = global_near_;
   plan.settings = settings_;
   ++planned_;
 

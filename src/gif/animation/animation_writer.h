@@ -101,6 +101,7 @@ class AnimationWriter {
   size_t lead_frames_ = 1;
   std::shared_ptr<const ColorTable> global_;
   std::shared_ptr<MapCache> global_cache_;
+  std::shared_ptr<const NearSymbols> global_near_;
   std::shared_ptr<const ColorTable> given_;  // use_global_table's
   bool given_planned_ = false;
   double reuse_error_ = -1;  // see ImagePlan
