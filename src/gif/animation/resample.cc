@@ -15,12 +15,25 @@
     (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define GIF_RESAMPLE_SSE2 1
+// AVX, where the processor has it (chosen at run time): the same additions in the same order
+// (no fused multiply-add), two pixels' worth at a time, so the same bits as SSE2.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define GIF_RESAMPLE_AVX 1
+#endif
 #endif
 
 namespace gif {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+#ifdef GIF_RESAMPLE_AVX
+bool has_avx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+#endif
 
 double support_of(Kernel k) {
   switch (k) {
@@ -118,6 +131,15 @@ Status Resampler::init(const ResizeGeometry& g) {
     g_ = g;
     h_ = axis_weights(g.src_w, g.scaled_w, g.offset_x, g.dst_w, g.kernel);
     v_ = axis_weights(g.src_h, g.scaled_h, g.offset_y, g.dst_h, g.kernel);
+    wide_.clear();
+#ifdef GIF_RESAMPLE_AVX
+    if (has_avx()) {
+      wide_.resize(h_.weights.size() * 4);
+      for (size_t i = 0; i < h_.weights.size(); ++i) {
+        std::fill_n(wide_.begin() + static_cast<std::ptrdiff_t>(i * 4), 4, h_.weights[i]);
+      }
+    }
+#endif
   } catch (const std::bad_alloc&) {
     return {err::kOutOfMemory};
   } catch (const std::length_error&) {
@@ -131,7 +153,36 @@ namespace {
 // One source row of RGBA bytes as premultiplied floats on the 0..255 scale.
 void premultiply(const uint8_t* p, uint32_t width, float* out) {
   constexpr float kInv = 1.0f / 255;
-  for (uint32_t x = 0; x < width; ++x, p += 4, out += 4) {
+  uint32_t x = 0;
+#ifdef GIF_RESAMPLE_SSE2
+  // Four pixels at a time; an opaque pixel's factor is exactly 1 (255 * (1 / 255.0f) rounds
+  // to 1), so its colour is only converted, as the plain loop would make it.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 inv = _mm_set1_ps(kInv);
+  const __m128 keep_alpha = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+  for (; x + 4 <= width; x += 4, p += 16, out += 16) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i lo = _mm_unpacklo_epi8(px, zero), hi = _mm_unpackhi_epi8(px, zero);
+    const __m128 v[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)),
+                         _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)),
+                         _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)),
+                         _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero))};
+    const bool opaque =
+        (_mm_movemask_epi8(_mm_cmpeq_epi8(px, _mm_set1_epi8(-1))) & 0x8888) == 0x8888;
+    for (int k = 0; k < 4; ++k) {
+      if (opaque) {
+        _mm_storeu_ps(out + 4 * k, v[k]);
+        continue;
+      }
+      const __m128 a = _mm_shuffle_ps(v[k], v[k], 0xFF);
+      const __m128 m = _mm_mul_ps(v[k], _mm_mul_ps(a, inv));
+      // The alpha lane keeps the alpha itself.
+      _mm_storeu_ps(out + 4 * k,
+                    _mm_or_ps(_mm_andnot_ps(keep_alpha, m), _mm_and_ps(keep_alpha, v[k])));
+    }
+  }
+#endif
+  for (; x < width; ++x, p += 4, out += 4) {
     const float a = p[3];
     const float f = a * kInv;
     out[0] = p[0] * f;
@@ -140,6 +191,45 @@ void premultiply(const uint8_t* p, uint32_t width, float* out) {
     out[3] = a;
   }
 }
+
+#ifdef GIF_RESAMPLE_AVX
+// filter_across with the weights each repeated 4 times (wide: taps x 4 floats an output):
+// taps k and k + 1 in one register, the even ones summed in its low half and the odd ones in
+// its high half, as a0 and a1 are in the SSE2 loop.
+__attribute__((target("avx"))) void filter_across_avx(const float* in, const AxisWeights& h,
+                                                      const float* wide, uint32_t from, float* out,
+                                                      uint32_t count) {
+  const size_t taps = h.taps;
+  for (uint32_t j = 0; j < count; ++j) {
+    const uint32_t i = from + j;
+    const float* w = wide + size_t{i} * taps * 4;
+    const float* s = in + size_t{h.first[i]} * 4;
+    __m256 a = _mm256_setzero_ps();
+    size_t k = 0;
+    for (; k + 2 <= taps; k += 2) {
+      a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_loadu_ps(w + k * 4), _mm256_loadu_ps(s + k * 4)));
+    }
+    __m128 a0 = _mm256_castps256_ps128(a);
+    const __m128 a1 = _mm256_extractf128_ps(a, 1);
+    if (k < taps) a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(w + k * 4), _mm_loadu_ps(s + k * 4)));
+    _mm_storeu_ps(out + size_t{j} * 4, _mm_add_ps(a0, a1));
+  }
+}
+
+__attribute__((target("avx"))) void add_scaled_avx(float* acc, const float* row, float w,
+                                                   size_t n) {
+  const __m256 wv = _mm256_set1_ps(w);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    _mm256_storeu_ps(acc + i, _mm256_add_ps(_mm256_loadu_ps(acc + i),
+                                            _mm256_mul_ps(wv, _mm256_loadu_ps(row + i))));
+  }
+  for (; i < n; i += 4) {
+    _mm_storeu_ps(acc + i, _mm_add_ps(_mm_loadu_ps(acc + i), _mm_mul_ps(_mm256_castps256_ps128(wv),
+                                                                        _mm_loadu_ps(row + i))));
+  }
+}
+#endif
 
 // out[i - from] = sum over k of w[i][k] * in[first[i] + k] for outputs i of [from, from +
 // count), a pixel of four floats at a time.
@@ -268,13 +358,25 @@ void Resampler::run(const uint8_t* src, size_t stride, uint8_t* dst, ResampleScr
     if (v_.first[begin] > y) continue;  // no output row reads this one
     premultiply(src + y * stride + size_t{sx0} * 4, sx1 - sx0,
                 scratch.row.data() + size_t{sx0} * 4);
-    filter_across(scratch.row.data(), h_, win.x0, scratch.hrow.data() + size_t{win.x0} * 4, cols);
+#ifdef GIF_RESAMPLE_AVX
+    if (!wide_.empty()) {
+      filter_across_avx(scratch.row.data(), h_, wide_.data(), win.x0,
+                        scratch.hrow.data() + size_t{win.x0} * 4, cols);
+    } else
+#endif
+      filter_across(scratch.row.data(), h_, win.x0, scratch.hrow.data() + size_t{win.x0} * 4, cols);
     for (uint32_t oy = begin; oy < win.y1 && v_.first[oy] <= y; ++oy) {
       const float w = v_.weights[size_t{oy} * taps + (y - v_.first[oy])];
-      if (w != 0) {
-        add_scaled(&acc[(oy - win.y0) * out_row], scratch.hrow.data() + size_t{win.x0} * 4, w,
-                   out_row);
+      if (w == 0) continue;
+      float* to = &acc[(oy - win.y0) * out_row];
+      const float* from = scratch.hrow.data() + size_t{win.x0} * 4;
+#ifdef GIF_RESAMPLE_AVX
+      if (!wide_.empty()) {
+        add_scaled_avx(to, from, w, out_row);
+        continue;
       }
+#endif
+      add_scaled(to, from, w, out_row);
     }
   }
   for (uint32_t oy = win.y0; oy < win.y1; ++oy) {

@@ -75,6 +75,7 @@ class Resampler {
  private:
   ResizeGeometry g_;
   AxisWeights h_, v_;
+  std::vector<float> wide_;  // h_'s weights each repeated 4 times, for AVX; empty without it
 };
 
 // The same in one call, for a single image.
