@@ -163,6 +163,19 @@ async function timeOf(fn) {
   return performance.now() - t0;
 }
 
+// The wall time of fn, with the process's CPU time (every thread, user and system) and its
+// page faults over it: on a busy machine the wall times drift with what else runs, the CPU
+// time much less.
+async function costOf(fn) {
+  const r0 = process.resourceUsage();
+  const t0 = performance.now();
+  await fn();
+  const wall = performance.now() - t0;
+  const r1 = process.resourceUsage();
+  const cpu = (r1.userCPUTime - r0.userCPUTime + r1.systemCPUTime - r0.systemCPUTime) / 1000;
+  return { wall, cpu, faults: r1.minorPageFault - r0.minorPageFault };
+}
+
 async function parallel() {
   const gifs = [];
   for (let k = 0; k < 8; k++) gifs.push(anim.encodeSync(frames(480, 270, 20, 20).map((x, i) => ({ ...x, data: photo(480, 270, i * 0.2 + k, k) })), { width: 480, height: 270 }));
@@ -174,16 +187,19 @@ async function parallel() {
   await anim.encode(encodeInputs[0], eo);
   const rows = [];
   for (let run = 0; run < 3; run++) {
-    const ds = await timeOf(() => gifs.forEach((g) => anim.decodeSync(g)));
-    const da = await timeOf(() => Promise.all(gifs.map((g) => anim.decode(g))));
-    const es = await timeOf(() => encodeInputs.forEach((f) => anim.encodeSync(f, eo)));
-    const ea = await timeOf(() => Promise.all(encodeInputs.map((f) => anim.encode(f, eo))));
+    const ds = await costOf(() => gifs.forEach((g) => anim.decodeSync(g)));
+    const da = await costOf(() => Promise.all(gifs.map((g) => anim.decode(g))));
+    const es = await costOf(() => encodeInputs.forEach((f) => anim.encodeSync(f, eo)));
+    const ea = await costOf(() => Promise.all(encodeInputs.map((f) => anim.encode(f, eo))));
     rows.push({ ds, da, es, ea });
   }
-  const m = (k) => median(rows.map((r) => r[k]));
+  const m = (k, f = 'wall') => median(rows.map((r) => r[k][f]));
+  const line = (what, s, a) =>
+    `8 ${what}Sync in a row ${ms(m(s))}, 8 ${what} at once ${ms(m(a))}: ${(m(s) / m(a)).toFixed(2)}x ` +
+    `(CPU ${ms(m(s, 'cpu'))} and ${ms(m(a, 'cpu'))}; page faults ${m(s, 'faults')} and ${m(a, 'faults')})`;
   console.log(settings());
-  console.log(`8 decodeSync in a row ${ms(m('ds'))}, 8 decode at once ${ms(m('da'))}: ${(m('ds') / m('da')).toFixed(2)}x`);
-  console.log(`8 encodeSync in a row ${ms(m('es'))}, 8 encode at once ${ms(m('ea'))}: ${(m('es') / m('ea')).toFixed(2)}x`);
+  console.log(line('decode', 'ds', 'da'));
+  console.log(line('encode', 'es', 'ea'));
 }
 
 async function fair() {

@@ -45,13 +45,13 @@ MemoryCache::~MemoryCache() {
 
 MemoryCache& MemoryCache::frames() {
   static MemoryCache* cache =
-      new MemoryCache(size_t{256} << 20, size_t{32} << 20, std::chrono::milliseconds(2000));
+      new MemoryCache(size_t{256} << 20, size_t{32} << 20, std::chrono::milliseconds(10000));
   return *cache;
 }
 
 MemoryCache& MemoryCache::inputs() {
   static MemoryCache* cache = new MemoryCache(size_t{256} << 20, size_t{128} << 20,
-                                              std::chrono::milliseconds(2000), size_t{512} << 10);
+                                              std::chrono::milliseconds(10000), size_t{512} << 10);
   return *cache;
 }
 

@@ -1,7 +1,8 @@
-// binding/memory_cache.h: memory for the frames handed to JavaScript, kept a while once
-// released for the next request of about its size. Fresh pages cost a fault and a zeroing
-// each, which on the pool threads came to as much time as the decoding itself (measured again
-// with bench/animation-decode.js: decode on the pool is about a third slower without it).
+// binding/memory_cache.h: memory for the frames handed to JavaScript and for the copies jobs make
+// of their inputs, kept a while once released for the next request of about its size. Fresh
+// pages cost a fault and a zeroing each, which on the pool threads came to as much time as the
+// decoding itself (measured again with bench/animation-decode.js: decode on the pool is about a
+// third slower without it).
 // Bounded: at most max_kept bytes in all, blocks of at most max_block bytes, each for at most
 // keep_for, after which a thread of the cache's own frees it (it runs only while something is
 // kept). Pure C++, safe on any thread.
@@ -40,13 +41,19 @@ class MemoryCache {
   void give(Span block);
   size_t kept_bytes() const;
 
-  // The process's cache for decoded frames: 256 MiB in all, blocks up to 32 MiB, 2 s. Never
-  // destroyed: a worker, or the reaping thread, may still use it while the process exits.
+  // The process's caches keep blocks 10 s, as long as jemalloc keeps its dirty pages by default:
+  // a server's bursts a few seconds apart then reuse memory already faulted in. Fresh memory is
+  // dear: on this project's Linux VM a fresh 10 MiB block of huge pages took ~19 ms to fault in
+  // and zero, twice the decode that filled it; with 2 s, 8 decodes at once after ten seconds of
+  // other work took all their blocks fresh. Never destroyed: a worker, or the reaping thread,
+  // may still use them while the process exits.
+  //
+  // Decoded frames: 256 MiB in all, blocks up to 32 MiB.
   static MemoryCache& frames();
-  // The process's cache for the copies a job makes of its inputs before the call returns (a
-  // file to decode or edit, the frames to encode), which live only as long as the job: 256 MiB
-  // in all, blocks up to 128 MiB, 2 s, mapped in huge pages from 512 KiB. On the main thread,
-  // a fresh 1.3 MB file copy faulted in 4 KiB pages cost more than the decode's own share there.
+  // The copies a job makes of its inputs before the call returns (a file to decode or edit,
+  // the frames to encode), which live only as long as the job: 256 MiB in all, blocks up to
+  // 128 MiB, mapped in huge pages from 512 KiB. On the main thread, a fresh 1.3 MB file copy
+  // faulted in 4 KiB pages cost more than the decode's own share there.
   static MemoryCache& inputs();
 
  private:
