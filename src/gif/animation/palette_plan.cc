@@ -150,6 +150,11 @@ std::shared_ptr<const ColorTable> plan_palette(const std::vector<const uint8_t*>
       if (before && std::memcmp(f + row, before + row, w * 4) == 0) continue;
       for (size_t x = 0; x < w; ++x) {
         const uint8_t* p = f + row + x * 4;
+        // The same four bytes are the same colour: most pixels of a changed row.
+        uint32_t now_px, was_px = 0;
+        std::memcpy(&now_px, p, 4);
+        if (before) std::memcpy(&was_px, before + row + x * 4, 4);
+        if (before && now_px == was_px) continue;
         const uint32_t c = colour_at(p);
         if (before && c == colour_at(before + row + x * 4)) continue;
         ++changed;
