@@ -37,6 +37,8 @@ inline uint32_t probe(const uint32_t* table, uint32_t key, uint32_t mask, int ha
 constexpr uint32_t kRunFlag = 1u << 21;
 constexpr uint32_t kMinJump = 4;
 
+inline int ctz64(uint64_t v) { return __builtin_ctzll(v); }
+
 inline void store_le32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
@@ -331,19 +333,29 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
   uint8_t near_count[256];
   uint8_t near_list[256][NearSymbols::kMaxNear];
   uint64_t near_bits[256];
+  // And per symbol c below the clear code, per bit b, the places in its list of stand-ins
+  // whose symbols have bit b (at c * 64 + b): the stand-ins a string's child mask allows are
+  // found from the mask's few bits, in the list's order.
+  if (!near_at_) near_at_.reset(new uint64_t[256 * 64]);
+  uint64_t* const near_at = near_at_.get();
+  uint64_t near_only[256];
   for (uint32_t c = 0; c < 256; ++c) {
     int k = 0;
-    uint64_t bits = uint64_t{1} << (c & 63);
+    uint64_t bits = 0;
     if (near && c < clear_) {
+      uint64_t* at = near_at + size_t{c} * 64;
+      std::fill(at, at + 64, uint64_t{0});
       for (int m = 0, count = near->count[c]; m < count; ++m) {
         const uint8_t s = near->list[c][m];
         if (s >= clear_) continue;
+        at[s & 63] |= uint64_t{1} << k;
         near_list[c][k++] = s;
         bits |= uint64_t{1} << (s & 63);
       }
     }
     near_count[c] = static_cast<uint8_t>(k);
-    near_bits[c] = bits;
+    near_only[c] = bits;
+    near_bits[c] = bits | uint64_t{1} << (c & 63);
   }
   // The symbols allowed at position j, the pixel's own first.
   uint8_t allowed[2 + NearSymbols::kMaxNear];
@@ -457,24 +469,38 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
       while (m0 < width_now && (level[m0].code == next_ || (children[level[m0].code] & may) == 0))
         ++m0;
       if (m0 == width_now) break;
-      count = allow(j);
       Path* up = paths + (depth + 1) * kMaxPaths;
       int width_up = 0;
-      for (int m = m0; m < width_now && width_up < kMaxPaths; ++m) {
+      const uint8_t own = symbols[j];
+      const uint64_t* own_at = near_at + size_t{own} * 64;
+      // Extends string m by s when the table has that child; false once the level is full.
+      auto extend = [&](int m, uint32_t s) {
+        const uint32_t code = child(level[m].code, s);
+        if (code == 0) return true;
+        if (temps != 0 && code == next_ && s != level[m].first) return true;
+        bool seen = false;
+        for (int q = 0; q < width_up; ++q) seen = seen || up[q].code == code;
+        if (!seen) {
+          up[width_up++] = {static_cast<uint16_t>(code), static_cast<uint8_t>(m),
+                            static_cast<uint8_t>(s), level[m].first};
+        }
+        return width_up < kMaxPaths;
+      };
+      // Per string, the allowed symbols in order (the pixel's own, its alternative, its
+      // stand-ins best first), only those whose bit is in the string's child mask looked at.
+      for (int m = m0; m < width_now; ++m) {
         const uint64_t has = children[level[m].code];
         if ((has & may) == 0) continue;
-        for (int k = 0; k < count && width_up < kMaxPaths; ++k) {
-          if (((has >> (allowed[k] & 63)) & 1) == 0) continue;
-          const uint32_t code = child(level[m].code, allowed[k]);
-          if (code == 0) continue;
-          if (temps != 0 && code == next_ && allowed[k] != level[m].first) continue;
-          bool seen = false;
-          for (int q = 0; q < width_up; ++q) seen = seen || up[q].code == code;
-          if (!seen) {
-            up[width_up++] = {static_cast<uint16_t>(code), static_cast<uint8_t>(m), allowed[k],
-                              level[m].first};
-          }
+        if (((has >> (own & 63)) & 1) && !extend(m, own)) break;
+        if (alt[j] != own && ((has >> (alt[j] & 63)) & 1) && !extend(m, alt[j])) break;
+        // The places in the stand-in list whose symbols have a bit of the child mask.
+        uint64_t places = 0;
+        for (uint64_t b = has & near_only[own]; b != 0; b &= b - 1) places |= own_at[ctz64(b)];
+        bool full = false;
+        for (; places != 0 && !full; places &= places - 1) {
+          full = !extend(m, near_list[own][ctz64(places)]);
         }
+        if (full) break;
       }
       if (width_up == 0) break;
       width_now = width_up;

@@ -111,6 +111,8 @@ class LzwEncoder {
     uint8_t first;  // the string's first symbol
   };
   std::unique_ptr<Path[]> paths_;
+  // add_choice: per symbol and child-mask bit, the places in its list of stand-ins with that bit.
+  std::unique_ptr<uint64_t[]> near_at_;
   std::unique_ptr<uint8_t[]> buf_;  // grows, never shrinks; reused from stream to stream
   size_t cap_ = 0;
   size_t len_ = 0;
