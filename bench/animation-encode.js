@@ -180,7 +180,7 @@ async function lossySection(astronaut, corpus) {
     const gPsnr = framesPsnr(g, a.frames);
     console.log(`  ${a.name}: gifsicle ${g.length} bytes, ${gPsnr.toFixed(2)} dB, ${tG.toFixed(1)} ms`);
     let winner = null;
-    for (const lossy of [0, 40, 60, 70, 75, 80, 90, 100]) {
+    for (const lossy of [0, 10, 20, 30, 40, 60, 70, 75, 80, 90, 100]) {
       const file = encodeSync(a.frames, { ...o, lossy });
       const t = best(() => encodeSync(a.frames, { ...o, lossy }), 3);
       const p = framesPsnr(file, a.frames);

@@ -95,6 +95,10 @@ test('maxBytes: met on a table of budgets, reported, the same in both forms', as
     assert.equal(back.frames.reduce((s, f) => s + f.delay, 0), 24 * 40, `${share}: timeline`);
     assert.deepEqual(await encode(a.frames, { ...base, maxBytes }), gif, `${share}: encode`);
   }
+  // A budget no file of these frames could exceed: the caller's settings alone, one try.
+  let once;
+  assert.deepEqual(encodeSync(a.frames, { ...base, maxBytes: 96 * 64 * 24 * 2 + 24 * 1000, onSettings: (s) => { once = s; } }), plain);
+  assert.equal(once.tries, 1);
   const tiny = Math.round(plain.length * 0.001);
   let e;
   assert.throws(() => encodeSync(a.frames, { ...base, maxBytes: tiny }), (err) => (e = err).code === 'BudgetExceeded');

@@ -344,6 +344,34 @@ test('decode: copies its input at once, and many at once on the pool give what d
   all.forEach((a, i) => assert.deepEqual(a, want[i % files.length], `file ${i}`));
 });
 
+test('decode: files of 512 KiB and more (copied into blocks that later calls reuse) give what decodeSync gives', async () => {
+  // Noise barely compresses: each file is over 512 KiB, the second smaller than the first, so
+  // that its copy may land in the first's block with the first's bytes after its own.
+  const noisy = (w, h, n, seed) => {
+    const enc = new gifsmith.Encoder(w, h, Buffer.from(tableOf(256)));
+    let s = seed;
+    const px = Buffer.alloc(w * h);
+    for (let k = 0; k < n; k++) {
+      for (let i = 0; i < px.length; i++) px[i] = (s = (Math.imul(s, 1664525) + 1013904223) >>> 0) >>> 24;
+      enc.addFrame(gifsmith.Frame.fromIndexedPixels(w, h, px));
+    }
+    return enc.getBuffer();
+  };
+  const files = [noisy(640, 480, 3, 1), noisy(600, 400, 3, 2)];
+  assert.ok(files.every((f) => f.length > 512 * 1024), files.map((f) => f.length).join(' '));
+  const want = files.map((f) => decodeSync(f));
+  for (let round = 0; round < 3; round++) {
+    for (let i = 0; i < files.length; i++) {
+      const reused = Buffer.from(files[i]);
+      const p = decode(reused);
+      reused.fill(0);
+      assert.deepEqual(await p, want[i], `round ${round}, file ${i}`);
+    }
+  }
+  const all = await Promise.all([...files, ...files].map((f) => decode(f)));
+  all.forEach((a, i) => assert.deepEqual(a, want[i % 2], `at once, file ${i}`));
+});
+
 test('decode: a frame kept alone keeps its bytes while the memory of dropped frames is reused', () => {
   // In a child with --expose-gc: the kept frames' blocks must outlive every collection and
   // every later decode that reuses freed blocks.

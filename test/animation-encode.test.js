@@ -250,28 +250,42 @@ function texture(width, height, count) {
   });
 }
 
-test('lossy: each level stays within ceil(lossy / 3) per channel of the exact file, and is smaller', async () => {
-  const a = texture(64, 48, 4);
-  const o = { width: a.width, height: a.height };
-  const exact = encodeSync(a.frames, o);
-  assert.ok(encodeSync(a.frames, { ...o, lossy: 0 }).equals(exact), 'lossy 0 is the default');
-  const want = decodeSync(exact).frames;
-  let previous = exact.length;
-  for (const lossy of [1, 10, 30, 60, 100]) {
-    const { sync, forms } = await allForms(a, { lossy });
-    for (const [form, bytes] of Object.entries(forms)) assert.ok(bytes.equals(sync), `lossy ${lossy}: ${form}`);
-    assert.ok(sync.length <= previous, `lossy ${lossy}: ${sync.length} bytes, more than ${previous} at the level below`);
-    previous = sync.length;
-    const got = decodeSync(sync).frames;
-    assert.equal(got.length, want.length);
-    const bound = Math.ceil(lossy / 3);
-    got.forEach((f, k) => {
-      let worst = 0;
-      for (let i = 0; i < f.data.length; i++) worst = Math.max(worst, Math.abs(f.data[i] - want[k].data[i]));
-      assert.ok(worst <= bound, `lossy ${lossy}, frame ${k}: a channel off by ${worst}, more than ${bound}`);
+// Exact colours: a first frame of a 200-colour gradient, then a square of three colours, each
+// close to gradient colours, over still pixels. The square's images need 2-bit codes on the
+// global table, whose stand-ins for its colours lie further up the table.
+function squareOverGradient() {
+  return anim(40, 30, 4, (k, x, y) => {
+    if (k > 0 && x >= 10 && x < 18 && y >= 10 && y < 18) return [[60, 100, 20, 255], [64, 104, 20, 255], [70, 96, 20, 255]][(x + y + k) % 3];
+    const v = (y * 40 + x) % 200;
+    return [v, 40 + (v >> 1), 20, 255];
+  });
+}
+
+test('lossy: each level stays within ceil(lossy / 3) per channel of the exact file, and is smaller', async (t) => {
+  for (const [name, a] of [['photo-like, quantised', texture(64, 48, 4)], ['exact colours, still pixels', squareOverGradient()]]) {
+    await t.test(name, async () => {
+      const o = { width: a.width, height: a.height };
+      const exact = encodeSync(a.frames, o);
+      assert.ok(encodeSync(a.frames, { ...o, lossy: 0 }).equals(exact), 'lossy 0 is the default');
+      const want = decodeSync(exact).frames;
+      let previous = exact.length;
+      for (const lossy of [1, 10, 30, 60, 100]) {
+        const { sync, forms } = await allForms(a, { lossy });
+        for (const [form, bytes] of Object.entries(forms)) assert.ok(bytes.equals(sync), `lossy ${lossy}: ${form}`);
+        assert.ok(sync.length <= previous, `lossy ${lossy}: ${sync.length} bytes, more than ${previous} at the level below`);
+        previous = sync.length;
+        const got = decodeSync(sync).frames;
+        assert.equal(got.length, want.length);
+        const bound = Math.ceil(lossy / 3);
+        got.forEach((f, k) => {
+          let worst = 0;
+          for (let i = 0; i < f.data.length; i++) worst = Math.max(worst, Math.abs(f.data[i] - want[k].data[i]));
+          assert.ok(worst <= bound, `lossy ${lossy}, frame ${k}: a channel off by ${worst}, more than ${bound}`);
+        });
+      }
+      assert.ok(previous < exact.length * 0.9, `lossy 100: ${previous} bytes against ${exact.length} exact`);
     });
   }
-  assert.ok(previous < exact.length * 0.9, `lossy 100: ${previous} bytes against ${exact.length} exact`);
 });
 
 // The global table and each image's local table (colour counts, null for none), as a reader

@@ -280,7 +280,7 @@ test('with no prebuild and no compiler, the install succeeds and gifsmith/animat
   if (!fs.existsSync(path.join(root, 'wasm', 'gifsmith_animation.wasm'))) return t.skip('the WebAssembly build is not built');
   const packed = packAndUnpack(path.join(tmp, 'no-compiler'));
   if (packed.error) return t.skip(`npm pack failed: ${packed.error}`);
-  for (const file of ['wasm/gifsmith_animation.wasm', 'wasm/gifsmith.mjs']) assert.ok(packed.files.includes(file), `the tarball carries ${file}`);
+  for (const file of ['wasm/gifsmith_animation.wasm', 'wasm/gifsmith.mjs', 'wasm/worker.mjs']) assert.ok(packed.files.includes(file), `the tarball carries ${file}`);
   fs.rmSync(path.join(packed.unpacked, 'prebuilds'), { recursive: true, force: true });
   const tarball = repack(packed.unpacked);
   const env = cleanEnv(bareBin(), { bare: true });
@@ -288,9 +288,11 @@ test('with no prebuild and no compiler, the install succeeds and gifsmith/animat
   if (installed.skip) return t.skip(installed.skip);
   const r = run('node', ['-e', `
     const a = require('${pkg.name}/animation');
-    const gif = a.encodeSync([{ data: new Uint8Array(16).fill(200) }], { width: 2, height: 2 });
-    console.log(a.decodeSync(gif).frames.length);`], { cwd: installed.app, env });
+    const frames = [{ data: new Uint8Array(16).fill(200) }];
+    const gif = a.encodeSync(frames, { width: 2, height: 2 });
+    // The Promise form, on a Worker of the installed package.
+    a.encode(frames, { width: 2, height: 2 }).then((same) => console.log(a.decodeSync(gif).frames.length, Buffer.compare(same, gif)));`], { cwd: installed.app, env });
   assert.equal(r.status, 0, r.stderr);
-  assert.equal(r.stdout.trim(), '1');
+  assert.equal(r.stdout.trim(), '1 0');
   assert.match(r.stderr, /WebAssembly build/);
 });

@@ -1,7 +1,8 @@
 'use strict';
 // gifsmith/wasm in headless Chromium (Debian's /usr/bin/chromium, driven by puppeteer-core),
 // from a page served on 127.0.0.1: encode, decode and quantize round trips give the same
-// bytes as the native addon in Node, with and without cross-origin isolation. Skipped where
+// bytes as the native addon in Node, with and without cross-origin isolation, and the Promise
+// forms run on Workers (one without isolation, several with it) while the page's thread turns. Skipped where
 // Chromium, puppeteer-core or the WebAssembly build is missing.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -85,13 +86,52 @@ async function roundTrips(api, subtle) {
   return out;
 }
 
+// In the page: the Promise forms off the page's thread. The Workers gifsmith starts are
+// counted (it makes them with the global Worker); the page's event loop must turn while four
+// encodes run, and they must give encodeSync's bytes.
+async function offThread(api) {
+  const width = 240;
+  const height = 160;
+  const frames = [];
+  for (let k = 0; k < 6; k++) {
+    const data = new Uint8Array(width * height * 4);
+    for (let i = 0; i < data.length; i++) data[i] = (i * 7 + k * 31 + ((i * i) >>> 11)) & 255;
+    frames.push({ data });
+  }
+  const options = { width, height, effort: 10 };
+  const want = api.encodeSync(frames, options);
+  const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+  const all = Promise.all([0, 1, 2, 3].map(() => api.encode(frames, options)));
+  let done = false;
+  all.then(() => (done = true), () => (done = true));
+  let turns = 0;
+  while (!done) {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    turns++;
+  }
+  const out = await all;
+  // The encoder: on the page's thread (add and finish cannot wait for a Worker there).
+  const e = new api.AnimationEncoder(options);
+  for (const f of frames) await e.addAsync(f);
+  return { turns, workers: window.workersStarted, concurrency: api.concurrency(), same: out.every((g) => same(g, want)), encoder: same(e.finish(), want) };
+}
+
 const page = `<!doctype html><meta charset="utf-8"><title>gifsmith/wasm</title>
 <script type="module">
+  window.workersStarted = 0;
+  const PageWorker = window.Worker;
+  window.Worker = class extends PageWorker {
+    constructor(...args) {
+      super(...args);
+      window.workersStarted++;
+    }
+  };
   import * as gifsmith from '/wasm/gifsmith.mjs';
   window.run = async () => {
     await gifsmith.init();
     return (${roundTrips.toString()})(gifsmith, crypto.subtle);
   };
+  window.offThread = () => (${offThread.toString()})(gifsmith);
   window.ready = true;
 </script>`;
 
@@ -157,6 +197,18 @@ test('in Chromium, gifsmith/wasm gives the bytes the native addon gives in Node'
     const got = await tab.evaluate('window.run()');
     assert.deepEqual(errors, []);
     assert.deepEqual(got, expected, isolated ? 'cross-origin isolated' : 'not isolated');
+    // Without isolation one Worker; with it, one a processor (Chromium's count), here 4 at most
+    // for 4 calls.
+    const cores = await tab.evaluate('navigator.hardwareConcurrency');
+    const off = await tab.evaluate('window.offThread()');
+    assert.ok(off.turns > 20, `${off.turns} turns of the page's event loop while 4 encodes ran`);
+    assert.deepEqual({ ...off, turns: 0 }, {
+      turns: 0,
+      workers: isolated ? Math.min(4, cores) : 1,
+      concurrency: isolated ? cores : 1,
+      same: true,
+      encoder: true,
+    }, isolated ? 'cross-origin isolated' : 'not isolated');
     await tab.close();
   }
 });

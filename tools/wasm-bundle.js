@@ -273,6 +273,11 @@ if (typeof WorkerGlobalScope === 'function' && self instanceof WorkerGlobalScope
 } else {
   const threads = 'node:worker_threads';
   const { parentPort } = await import(/* webpackIgnore: true */ /* @vite-ignore */ threads);
+  // Node 18 gives its Workers no global Web Crypto, which the C library's random bytes use.
+  if (!globalThis.crypto) {
+    const cryptoModule = 'node:crypto';
+    globalThis.crypto = (await import(/* webpackIgnore: true */ /* @vite-ignore */ cryptoModule)).webcrypto;
+  }
   const onMessage = serve((m, transfer) => parentPort.postMessage(m, transfer), make);
   parentPort.on('message', onMessage);
 }

@@ -154,7 +154,27 @@ function* inStep(ladders, maxBytes) {
 // One search's state: the ladders, the files made (by settings) and how many.
 function start(frames, o, budget) {
   const ladders = [ladder({ ...o, allowResize: budget.allowResize }), colourLadder(o)];
-  return { frames, o, budget, ladders, made: new Map(), tries: 0, it: inStep(ladders, budget.maxBytes) };
+  const it = budget.maxBytes >= largestFile(frames.length, o.width * o.height)
+    ? ownFirst(ladders, budget.maxBytes)
+    : inStep(ladders, budget.maxBytes);
+  return { frames, o, budget, ladders, made: new Map(), tries: 0, it };
+}
+
+// The most bytes any GIF of `count` frames of `pixels` pixels takes: per image a 12-bit code a
+// pixel (and the clear codes of a table filled every 4093), sub-block lengths, a local table
+// and its blocks; the header, a global table, the loop block and the trailer.
+function largestFile(count, pixels) {
+  const codes = pixels + 2 + Math.ceil(pixels / 4093);
+  const image = Math.ceil(((codes * 12) / 8) * (256 / 255)) + 800;
+  return 801 + count * image;
+}
+
+// A budget no file of these frames can exceed (a site's cap, say): the caller's own settings
+// alone, which fit; the whole search should they not.
+function* ownFirst(ladders, maxBytes) {
+  const [size] = yield [ladders[0][0]];
+  if (size <= maxBytes) return ladders.map(() => 0);
+  return yield* inStep(ladders, maxBytes);
 }
 // A round's rungs not made yet, each once.
 function fresh(s, rungs) {

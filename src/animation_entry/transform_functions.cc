@@ -113,19 +113,28 @@ OpError refusal_error(const gif::EditFacts& f, const gif::EditSettings& s,
 }
 
 struct TransformArgs {
-  ReadArgs read;
+  ReadArgs read;         // the file copied (borrowed empty)
+  binding::ByteView in;  // the caller's bytes, when borrowed
   gif::EditSettings edit;
 };
 
-// (gif, maxPixels, memoryLimit, partial (unused), settings, edit)
-Result<TransformArgs> transform_args(Call& c) {
+// (gif, maxPixels, memoryLimit, partial (unused), settings, edit). `borrow`: the caller's bytes
+// are read in place, for a call that returns only once the edit is done (JavaScript cannot
+// touch them meanwhile); otherwise they are copied.
+Result<TransformArgs> transform_args(Call& c, bool borrow) {
   auto settings = settings_arg(c, 4);
   if (!settings.ok()) return settings.error();
   auto edit = edit_arg(c, 5, settings.value());
   if (!edit.ok()) return edit.error();
+  if (borrow) {
+    auto view = read_view_args(c);
+    if (!view.ok()) return view.error();
+    return TransformArgs{ReadArgs{{}, view.value().options}, view.value().file,
+                         std::move(edit.value())};
+  }
   auto read = read_args(c);
   if (!read.ok()) return read.error();
-  return TransformArgs{std::move(read.value()), std::move(edit.value())};
+  return TransformArgs{std::move(read.value()), {}, std::move(edit.value())};
 }
 
 // An edit under way: the reader and the edit's parts, made from the arguments on the main
@@ -154,10 +163,13 @@ Result<std::unique_ptr<Editing>> start_edit(TransformArgs& a) {
   e->settings = a.edit;
   size_t images = 0;
   gif::Bytes& file = a.read.file;
-  if (!gif::count_images(file.data(), file.size(), &images).ok()) {
+  const uint8_t* data = a.in.data ? a.in.data : file.data();
+  const size_t size = a.in.data ? a.in.size : file.size();
+  if (!gif::count_images(data, size, &images).ok()) {
     return binding::generic_failure(gif::err::kOutOfMemory);
   }
-  e->reader = std::make_unique<gif::AnimationReader>(std::move(file), e->limits);
+  e->reader = a.in.data ? std::make_unique<gif::AnimationReader>(data, size, e->limits)
+                        : std::make_unique<gif::AnimationReader>(std::move(file), e->limits);
   gif::Status s = e->reader->open();
   if (!s.ok()) return reader_error(*e->reader, s, e->limits);
   e->edit = std::make_unique<gif::AnimationEdit>(*e->reader, images, e->limits, e->settings);
@@ -190,7 +202,7 @@ struct SyncEdit : binding::Work {
 // the same parts as transform's, so the same bytes.
 napi_value js_transform_sync(napi_env env, napi_callback_info info) {
   binding::CallWith<6> c(env, info);
-  auto args = transform_args(c);
+  auto args = transform_args(c, true);
   if (!args.ok()) return c.fail(args.error());
   auto editing = start_edit(args.value());
   if (!editing.ok()) return c.fail(editing.error());
@@ -227,7 +239,7 @@ struct TransformJob : binding::AsyncJob {
 // read and its images counted first.
 napi_value js_transform_async(napi_env env, napi_callback_info info) {
   binding::CallWith<6> c(env, info);
-  auto args = transform_args(c);
+  auto args = transform_args(c, false);
   if (!args.ok()) return c.fail(args.error());
   auto editing = start_edit(args.value());
   if (!editing.ok()) return c.fail(editing.error());

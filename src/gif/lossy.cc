@@ -12,7 +12,8 @@ int lossy_max_error(int level) {
 }
 
 bool near_symbols(const uint8_t* rgb, size_t colors, std::optional<uint8_t> transparent,
-                  int max_error, NearSymbols& out) {
+                  int max_error, NearSymbols& out, int most) {
+  most = std::clamp(most, 1, NearSymbols::kMaxNear);
   colors = std::min<size_t>(colors, 256);
   bool any = false;
   std::fill(out.count, out.count + 256, uint8_t{0});
@@ -37,8 +38,8 @@ bool near_symbols(const uint8_t* rgb, size_t colors, std::optional<uint8_t> tran
       // An entry of the same colour stands in first (a table may repeat a colour).
       const uint32_t key =
           static_cast<uint32_t>(dr * dr + dg * dg + db * db) << 8 | static_cast<uint32_t>(b);
-      if (n == NearSymbols::kMaxNear && key >= best[n - 1]) continue;
-      int k = n < NearSymbols::kMaxNear ? n++ : n - 1;
+      if (n == most && key >= best[n - 1]) continue;
+      int k = n < most ? n++ : n - 1;
       while (k > 0 && best[k - 1] > key) {
         best[k] = best[k - 1];
         --k;

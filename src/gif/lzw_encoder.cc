@@ -313,6 +313,9 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
                             const NearSymbols* near) {
   if (n == 0) return;
   if (!paths_) paths_.reset(new Path[size_t{kMaxCodes + 1} * kMaxPaths]);
+  if (!children_) children_.reset(new uint64_t[kMaxCodes]);
+  uint64_t* const children = children_.get();
+  std::memset(children, 0, kMaxCodes * sizeof(uint64_t));
   // At most one code per symbol plus a clear per ~3800 codes, 12 bits each.
   reserve(n + n / 2 + n / 256 + 16);
   uint32_t* const table = table_.get();
@@ -343,6 +346,9 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
     if (code == next_) return 0;
     const uint32_t r = recent[code];
     if ((r >> 12) == s + 1) return r & 0xFFFu;
+    // Bit s & 63: the table may hold an extension by s (the pending entry's stand-ins are
+    // marked too, so that they are found).
+    if (((children[code] >> (s & 63)) & 1) == 0) return 0;
     uint32_t h;
     const uint32_t e = probe(table, (code << 8) | s, mask, kHashBits, h);
     if (e == 0) return 0;
@@ -377,6 +383,7 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
         if (probe(table, key, mask, kHashBits, h) == 0) {
           table[h] = (key << 12) | next_;
           temp_slots[temps++] = h;
+          children[pending] |= uint64_t{1} << (paths[m].symbol & 63);
         }
       }
     }
@@ -461,6 +468,7 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
       if (probe(table, key, mask, kHashBits, h) == 0) {
         table[h] = (key << 12) | next_;
         recent[pending] = ((first + 1) << 12) | next_;
+        children[pending] |= uint64_t{1} << (first & 63);
         const uint32_t info = run_info[pending];
         if ((info & 0xFFu) == first && info > 0xFFu) {
           // c^k extended by c: the table's longest run of c grows by one.
@@ -490,6 +498,7 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
       filled_ = true;
       emit(clear_);
       std::memset(table, 0, kHashSize * sizeof(uint32_t));
+      std::memset(children, 0, kMaxCodes * sizeof(uint64_t));
       reset_nodes();
       width_ = min_bits_ + 1;
       next_ = clear_ + 2;

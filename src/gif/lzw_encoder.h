@@ -24,7 +24,7 @@ enum class ClearRule : uint8_t { WhenFull, Deferred, Measured };
 // first (at most kMaxNear each). The symbols of a list and their stand-ins are all below the
 // stream's clear code. Built by the caller from its colours (gif/lossy.h).
 struct NearSymbols {
-  static constexpr int kMaxNear = 15;
+  static constexpr int kMaxNear = 63;
   uint8_t count[256] = {};
   uint8_t list[256][kMaxNear] = {};
 };

@@ -44,22 +44,29 @@ int32_t isqrt(int32_t v) {
 
 inline Point at_scale(const uint8_t* px) { return {px[0] << kF, px[1] << kF, px[2] << kF}; }
 
+// One search a thread, kept from image to image: the images of an animation written with one
+// table (a global palette) find its cells already made.
+NearestSearch& thread_search() {
+  thread_local NearestSearch search;
+  return search;
+}
+
 struct Mapper {
   const uint8_t* rgba;
   uint32_t w, h;
   const Palette& pal;
   uint8_t* out;
-  NearestSearch search;
+  NearestSearch& search;
   ColorSet exact;  // the entries' colours, each labelled with its lowest entry
   int clear = -1;
 
   Mapper(const uint8_t* px, uint32_t width, uint32_t height, const Palette& p, uint8_t* o)
-      : rgba(px), w(width), h(height), pal(p), out(o) {
+      : rgba(px), w(width), h(height), pal(p), out(o), search(thread_search()) {
     const size_t n = p.size();
     std::vector<Point> pts(n);
     for (size_t i = 0; i < n; ++i) pts[i] = at_scale(&p.rgb[i * 3]);
     clear = p.transparent && n > 1 ? *p.transparent : -1;
-    search.reset(pts.data(), n, clear >= 0 ? static_cast<size_t>(clear) : SIZE_MAX);
+    search.reuse_or_reset(pts.data(), n, clear >= 0 ? static_cast<size_t>(clear) : SIZE_MAX);
     // The first entry of a colour keeps it: the lowest index of a repeated colour wins.
     std::array<uint8_t, ColorSet::kMaxColors> entry{};
     for (size_t i = 0; i < n; ++i) {

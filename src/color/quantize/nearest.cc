@@ -82,6 +82,7 @@ void KeyOrder::nearest_two(const Point& p, uint16_t& best, int32_t& d1, int32_t&
 }
 
 void NearestSearch::reset(const Point* entries, size_t n, size_t excluded) {
+  built_ = false;  // until every table is made: a reset cut short is never reused
   entries_.assign(entries, entries + n);
   excluded_ = (excluded < n && n > 1) ? static_cast<uint32_t>(excluded) : UINT32_MAX;
   first_ = excluded_ == 0 ? 1 : 0;
@@ -102,6 +103,17 @@ void NearestSearch::reset(const Point* entries, size_t n, size_t excluded) {
   fine_.clear();
   pool_.clear();
   coarse_pool_.clear();
+  built_ = true;
+}
+
+void NearestSearch::reuse_or_reset(const Point* entries, size_t n, size_t excluded) {
+  const uint32_t ex = (excluded < n && n > 1) ? static_cast<uint32_t>(excluded) : UINT32_MAX;
+  const bool same =
+      built_ && n == entries_.size() && ex == excluded_ &&
+      std::equal(entries, entries + n, entries_.begin(), [](const Point& a, const Point& b) {
+        return a.r == b.r && a.g == b.g && a.b == b.b;
+      });
+  if (!same) reset(entries, n, excluded);
 }
 
 uint32_t NearestSearch::build_fine(const Point& p, const uint16_t* from, size_t n, uint16_t& len) {

@@ -51,6 +51,9 @@ class NearestSearch {
  public:
   // Entries 0..n-1 of `entries` (n <= 65535); `excluded` (if < n and n > 1) is never returned.
   void reset(const Point* entries, size_t n, size_t excluded = SIZE_MAX);
+  // reset, unless the search already holds exactly these entries with this exclusion: then the
+  // cells made so far are kept (they depend on nothing else), and so every answer is the same.
+  void reuse_or_reset(const Point* entries, size_t n, size_t excluded = SIZE_MAX);
 
   // The entry nearest to p by squared distance, lowest index on ties: exactly what a
   // brute-force scan gives. `guess` (any index) is tried first: when p is nearer to it than
@@ -127,6 +130,7 @@ class NearestSearch {
   std::vector<Candidate> pool_;        // the lists of the built fine cells
   uint32_t first_ = 0;
   uint32_t excluded_ = UINT32_MAX;
+  bool built_ = false;  // reset() has completed
 };
 
 }  // namespace gif::quant

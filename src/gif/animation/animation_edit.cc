@@ -361,9 +361,8 @@ bool AnimationEdit::decode_one() {
   if (at.count > 0 && !at.interlaced) {
     d.indices = take_spare(sh.spare_indices);
     d.indices.resize(at.count);
-    const Bytes& file = reader_.file();
-    d.ok = decode_image_data(file.data(), file.size(), at.offset, at.code_size, d.indices.data(),
-                             at.count)
+    d.ok = decode_image_data(reader_.data(), reader_.size(), at.offset, at.code_size,
+                             d.indices.data(), at.count)
                .ok();
   }
   d.ready = true;

@@ -60,29 +60,28 @@ struct Form {
   bool exact = false;  // the pixels' own colours (not quantised)
 };
 
-// The stand-ins of the global table with `transparent` taking no part, from those made for
-// the whole animation (all): the same lists near_symbols() makes for it, unless a full list
-// held the transparent entry (a list then misses the next nearest one): then false.
-bool global_stand_ins(const NearSymbols& all, std::optional<uint8_t> transparent,
+// The stand-ins of the global table with `transparent` taking no part, at most `most` a
+// colour, from those made for the whole animation (all, NearSymbols::kMaxNear a colour): the
+// same lists near_symbols() makes for it, unless a full list held the transparent entry and
+// comes up short without it (it misses the next nearest one): then false.
+bool global_stand_ins(const NearSymbols& all, std::optional<uint8_t> transparent, int most,
                       NearSymbols& out) {
-  if (!transparent) {
-    out = all;
-    return true;
-  }
-  const uint8_t t = *transparent;
+  const int t = transparent ? *transparent : -1;
   for (size_t a = 0; a < 256; ++a) {
-    uint8_t n = 0;
-    if (a != t) {
-      for (uint8_t k = 0; k < all.count[a]; ++k) {
+    int n = 0;
+    bool skipped = false;
+    if (static_cast<int>(a) != t) {
+      for (int k = 0; k < all.count[a] && n < most; ++k) {
         const uint8_t b = all.list[a][k];
         if (b == t) {
-          if (all.count[a] == NearSymbols::kMaxNear) return false;
+          skipped = true;
           continue;
         }
         out.list[a][n++] = b;
       }
+      if (skipped && n < most && all.count[a] == NearSymbols::kMaxNear) return false;
     }
-    out.count[a] = n;
+    out.count[a] = static_cast<uint8_t>(n);
   }
   return true;
 }
@@ -109,13 +108,16 @@ Bytes write_form(const ImagePlan& plan, const Form& form) {
   NearSymbols near;
   if (plan.settings.lossy > 0) {
     const Bytes& table = form.global ? plan.global->rgb : form.table;
+    // Exact colours are compressed with the longest strings over their stand-ins, which can
+    // use many (a gradient of close colours); a quantised photo's greedy coder takes few.
+    const int most = form.exact ? NearSymbols::kMaxNear : kGreedyNear;
     bool found = false;
     if (form.global && plan.global_near &&
-        global_stand_ins(*plan.global_near, form.transparent, near)) {
+        global_stand_ins(*plan.global_near, form.transparent, most, near)) {
       found = std::any_of(near.count, near.count + 256, [](uint8_t c) { return c > 0; });
     } else {
       found = near_symbols(table.data(), table.size() / 3, form.transparent,
-                           lossy_max_error(plan.settings.lossy), near);
+                           lossy_max_error(plan.settings.lossy), near, most);
     }
     if (found) {
       how.near = &near;

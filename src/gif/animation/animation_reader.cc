@@ -180,7 +180,7 @@ Status AnimationReader::draw(const ImageSettings& image, const uint8_t* indices,
 Status AnimationReader::image_data(std::vector<ImageData>& out) const {
   out.clear();
   try {
-    Decoder d(file_.data(), file_.size(), settings_for(limits_));
+    Decoder d(data_, size_, settings_for(limits_));
     Status s = d.open();
     std::optional<FrameData> frame;
     while (s.ok() && (s = d.next_frame_info(frame)).ok() && frame) {

@@ -100,7 +100,8 @@ class AnimationReader {
   // After open(): where each image's data is, up to the end or a failure of the file, by a pass
   // that decompresses nothing; and the file they are in.
   Status image_data(std::vector<ImageData>& out) const;
-  const Bytes& file() const { return file_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
 
   const uint8_t* canvas() const { return compositor_.canvas(); }
   // The part of the canvas the last next() may have changed (all of it for the first frame).

@@ -185,7 +185,7 @@ void AnimationWriter::start(std::vector<ImagePlan>& ready) {
   if (global_ && s.lossy > 0) {
     auto near = std::make_shared<NearSymbols>();
     near_symbols(global_->rgb.data(), global_->rgb.size() / 3, std::nullopt,
-                 lossy_max_error(s.lossy), *near);
+                 lossy_max_error(s.lossy), *near, NearSymbols::kMaxNear);
     global_near_ = std::move(near);
   }
   // The lead frames are fed as any later frame: the first becomes the pending one.

@@ -10,6 +10,7 @@
 // it replaces the global operator new, which fails the Nth allocation once armed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -242,6 +243,27 @@ TEST(AllocationFailure, Quantizer) {
   EXPECT_EQ(got.indices, want.indices);
 
   Bytes idx;
+  // A table the thread's search does not hold: a failure while its tables are made leaves the
+  // search to be made again, and the next call gives what a call with no failure gives.
+  {
+    gif::Palette other = want.palette;
+    std::reverse(other.rgb.begin(), other.rgb.end());
+    Bytes ref;
+    ASSERT_TRUE(gif::apply_palette(px.data(), 40, 30, other, {}, ref).ok());
+    for (int k = 1; k < 6; ++k) {
+      // Each round the search holds `other`: the failure comes as want's tables are made.
+      ASSERT_TRUE(gif::apply_palette(px.data(), 40, 30, other, {}, idx).ok());
+      g_countdown = k;
+      const gif::Status s = gif::apply_palette(px.data(), 40, 30, want.palette, {}, idx);
+      const bool failed = g_countdown == 0;
+      g_countdown = 0;
+      if (failed) {
+        EXPECT_EQ(s.text, gif::err::kOutOfMemory);
+      }
+      ASSERT_TRUE(gif::apply_palette(px.data(), 40, 30, other, {}, idx).ok());
+      EXPECT_EQ(idx, ref) << "after allocation " << k << " failed";
+    }
+  }
   for (const auto kind : {gif::DitherKind::Diffusion, gif::DitherKind::Ordered}) {
     const gif::DitherSettings d{1.0f, kind};
     Bytes ref;
@@ -250,7 +272,7 @@ TEST(AllocationFailure, Quantizer) {
                   "apply_palette",
                   [&] { return gif::apply_palette(px.data(), 40, 30, want.palette, d, idx); },
                   [&] { EXPECT_TRUE(idx.empty()); }),
-              2);
+              1);  // (the thread's nearest-entry search made for `ref` is kept: no tables made)
     EXPECT_EQ(idx, ref);
   }
 
