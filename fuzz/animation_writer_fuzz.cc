@@ -1,9 +1,10 @@
 // fuzz/animation_writer_fuzz.cc: random small animations (sizes up to 20 x 20, up to 8
 // frames, colours from a small set with transparency, each frame the one before with
 // rectangles repainted, repeats and all-transparent frames now and then) written by
-// gif::AnimationWriter with optimize on in each palette mode, then decoded and composited by
-// the plain test compositor. Every frame must show exactly as given (identical consecutive
-// frames merged, their delays added), and the planned images made out of order must join to
+// gif::AnimationWriter with optimize on in each palette mode, lossy now and then, then decoded
+// and composited by the plain test compositor. Every frame must show exactly as given (lossy:
+// each channel within the level's error; identical consecutive frames merged, their delays
+// added), and the planned images made out of order must join to
 // the same bytes as the serial form.
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "fuzz/check.h"
 #include "gif/animation/animation_writer.h"
+#include "gif/lossy.h"
 #include "test/native/composite.h"
 
 namespace {
@@ -42,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.palette = static_cast<gif::PaletteMode>(mode % 3);
   s.loop = mode & 0x10 ? 1 : 0;
   s.colors = static_cast<uint16_t>(mode & 0x20 ? 256 : 64);
+  // Lossy now and then: every channel within lossy_max_error of the frame's own.
+  s.lossy = static_cast<uint8_t>(mode & 0x40 ? 1 + (mode * 37) % 100 : 0);
+  const int bound = gif::lossy_max_error(s.lossy);
   const size_t count = 1 + in.byte() % 8;
   const size_t n = size_t{s.width} * s.height;
 
@@ -112,8 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(c.frames.size() == want.size());
   for (size_t k = 0; k < want.size(); ++k) {
     FUZZ_CHECK(c.delays[k] == std::min(65535.0, std::round(want_delay[k] / 10)));
-    if (s.palette != gif::PaletteMode::Global) {
+    if (s.palette != gif::PaletteMode::Global && s.lossy == 0) {
       FUZZ_CHECK(c.frames[k] == want[k]);
+    } else if (s.palette != gif::PaletteMode::Global) {
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t got = c.frames[k][i];
+        const uint32_t was = want[k][i];
+        FUZZ_CHECK((got == 0) == (was == 0));
+        for (int shift = 0; shift < 24; shift += 8) {
+          const int d =
+              static_cast<int>((got >> shift) & 0xFFu) - static_cast<int>((was >> shift) & 0xFFu);
+          FUZZ_CHECK(d <= bound && -d <= bound);
+        }
+      }
     } else {
       for (size_t i = 0; i < n; ++i) FUZZ_CHECK((c.frames[k][i] == 0) == (want[k][i] == 0));
     }
