@@ -5,7 +5,9 @@
 // options, best of `runs`, and whether the WebAssembly build writes the native build's bytes.
 // Then the same encode in headless Chromium (Debian's /usr/bin/chromium through puppeteer-core,
 // a page on 127.0.0.1), gifsmith/wasm against gifenc in the same page, with the hash of the
-// page's output compared with Node's.
+// page's output compared with Node's. Between the two, the Promise forms on their Workers:
+// the calling thread's event loop during one encode, and 8 encodes at once on one Worker and
+// on the pool.
 //
 //   npm install; npm run build:wasm; npm --prefix bench install --ignore-scripts
 //   node bench/wasm.js [runs]
@@ -84,6 +86,60 @@ async function node(sets, wasm) {
     console.log(row('wasm', fps(n, dw.ms)));
     console.log(row('omggif', fps(n, om.ms)));
     console.log(`    wasm/omggif ${(om.ms / dw.ms).toFixed(2)}x, wasm/native ${(dn.ms / dw.ms).toFixed(2)}x`);
+  }
+}
+
+// The Promise forms on Workers: how much of an async encode the calling thread carries (the
+// event loop's delay while it runs, against encodeSync, which holds it throughout), and the
+// frames per second of 8 encodes at once with one Worker and with the pool (concurrency()),
+// the native addon's threads beside them.
+async function workers(sets, wasm) {
+  const { monitorEventLoopDelay } = require('node:perf_hooks');
+  const watch = async (fn) => {
+    const h = monitorEventLoopDelay({ resolution: 1 });
+    h.enable();
+    const t0 = performance.now();
+    await fn();
+    const ms = performance.now() - t0;
+    h.disable();
+    return { ms, max: h.max / 1e6, mean: h.mean / 1e6 };
+  };
+  const pool = wasm.concurrency();
+  console.log(`Promise forms on Workers (Node ${process.version}; pool of ${pool}), best of ${runs}`);
+  for (const [name, frames] of sets) {
+    const input = frames.map((data) => ({ data }));
+    const settings = { width: W, height: H };
+    const n = frames.length;
+    let one = { ms: Infinity };
+    let sync = { ms: Infinity };
+    for (let i = 0; i < runs; i++) {
+      const a = await watch(() => wasm.encode(input, settings));
+      if (a.ms < one.ms) one = a;
+      const s = await watch(async () => wasm.encodeSync(input, settings));
+      if (s.ms < sync.ms) sync = s;
+    }
+    console.log(`  ${name}: one encode, the calling thread's event loop`);
+    console.log(`    wasm encode (Worker)   ${one.ms.toFixed(0).padStart(6)} ms, longest delay ${one.max.toFixed(1)} ms, mean ${one.mean.toFixed(2)} ms`);
+    console.log(`    wasm encodeSync        ${sync.ms.toFixed(0).padStart(6)} ms, blocked throughout`);
+    const eight = async (api) => {
+      let t = Infinity;
+      for (let i = 0; i < runs; i++) {
+        const t0 = performance.now();
+        await Promise.all(Array.from({ length: 8 }, () => api.encode(input, settings)));
+        t = Math.min(t, performance.now() - t0);
+      }
+      return t;
+    };
+    wasm.concurrency(1);
+    const single = await eight(wasm);
+    wasm.concurrency(0);
+    const several = await eight(wasm);
+    const nat = await eight(native);
+    console.log(`  ${name}: 8 encodes at once`);
+    console.log(row('wasm, 1 Worker', fps(8 * n, single)));
+    console.log(row(`wasm, ${Math.min(8, pool)} Workers`, fps(8 * n, several)));
+    console.log(row('native', fps(8 * n, nat)));
+    console.log(`    several/one ${(single / several).toFixed(2)}x, wasm/native ${(nat / several).toFixed(2)}x`);
   }
 }
 
@@ -166,6 +222,7 @@ async function main() {
   await wasm.init();
   const sets = [['photo', photoFrames()], ['flat', flatFrames()]];
   await node(sets, wasm);
+  await workers(sets, wasm);
   await browser(sets);
 }
 

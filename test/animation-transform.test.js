@@ -9,7 +9,8 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { constants } = require('node:buffer');
-const { transform, transformSync, resize, resizeSync, encodeSync, decodeSync } = require('../animation');
+const { transform, transformSync, resize, resizeSync, encodeSync, decodeSync, concurrency } = require('../animation');
+const defaultThreads = concurrency();
 const { throwsWith, rejectsWith, rng } = require('./helpers');
 const { resizeReference } = require('./resize-reference');
 
@@ -185,6 +186,14 @@ test('transform gives the bytes of transformSync, resize the pixels of resizeSyn
   for (const options of [{ resize: { width: 20 } }, { crop: { left: 3, top: 4, width: 30, height: 20 }, resize: { width: 50, height: 50, fit: 'inside', kernel: 'mitchell' }, frames: { step: 3 }, speed: 1.5, colors: 64 }]) {
     const a = await transform(rich, options);
     assert.ok(a.equals(transformSync(rich, options)), JSON.stringify(options));
+    // transformSync's parts on one thread of the addon's and the caller's: the same bytes.
+    const threads = concurrency();
+    try {
+      concurrency(1);
+      assert.ok(a.equals(transformSync(rich, options)), `one thread: ${JSON.stringify(options)}`);
+    } finally {
+      concurrency(threads === defaultThreads ? 0 : threads);
+    }
   }
   const src = image(30, 20, (x, y) => [x * 8, y * 12, 100, 255]);
   const r = await resize(src, 30, 20, { width: 7, kernel: 'lanczos3' });

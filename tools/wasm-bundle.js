@@ -165,6 +165,10 @@ async function workerFactory() {
   }
   const threads = 'node:worker_threads';
   const { Worker: NodeWorker } = await import(/* webpackIgnore: true */ /* @vite-ignore */ threads);
+  // Node before 21 has no navigator: its own count of processors.
+  const osModule = 'node:os';
+  const os = await import(/* webpackIgnore: true */ /* @vite-ignore */ osModule);
+  nodeProcessors = os.availableParallelism ? os.availableParallelism() : os.cpus().length;
   const file = new URL('./worker.mjs', import.meta.url);
   return ({ onMessage, onExit }) => {
     const w = new NodeWorker(file, { execArgv: [] });
@@ -188,7 +192,8 @@ const isolated = () => typeof SharedArrayBuffer === 'function' && (globalThis.cr
 // isolated page; never a page's own thread.
 const inNode = () => typeof process === 'object' && !!process.versions && !!process.versions.node;
 const canBlock = () => typeof SharedArrayBuffer === 'function' && (inNode() || (typeof WorkerGlobalScope === 'function' && globalThis.crossOriginIsolated === true));
-const processors = () => (typeof navigator === 'object' && navigator.hardwareConcurrency) || 4;
+let nodeProcessors = 0;
+const processors = () => nodeProcessors || (typeof navigator === 'object' && navigator.hardwareConcurrency) || 4;
 
 // Loads the WebAssembly build once: from \`source\` (its bytes, a URL or path, a fetch
 // Response or Promise of one, or a compiled WebAssembly.Module), or by default from
