@@ -6,6 +6,8 @@
 // loading; lib/native.js is replaced by the instance, node:util by lib/wasm/util.js, and
 // node:buffer (and Buffer, where there is none) by lib/wasm/bytes.js. Any other built-in
 // module of Node throws when required: the build says which. The exports are animation.mjs's.
+// Also writes wasm/worker.mjs, the module of the Workers that run the Promise forms
+// (lib/wasm/worker.js over the same instance code; lib/wasm/pool.js starts them).
 const fs = require('node:fs');
 const path = require('node:path');
 
