@@ -324,21 +324,40 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
   uint32_t* const recent = recent_.get();
   uint32_t* const run_info = run_info_.get();
   uint16_t* const run_codes = run_codes_.get();
+  // Per symbol, its stand-ins below the stream's clear code (a stand-in may lie beyond the
+  // stream's symbols, for a table larger than the image's code size needs: those are not
+  // allowed), and the child-mask bits (s & 63) of the symbol and those stand-ins, so that a
+  // string none of whose children can be allowed is passed over without a look at each.
+  uint8_t near_count[256];
+  uint8_t near_list[256][NearSymbols::kMaxNear];
+  uint64_t near_bits[256];
+  for (uint32_t c = 0; c < 256; ++c) {
+    int k = 0;
+    uint64_t bits = uint64_t{1} << (c & 63);
+    if (near && c < clear_) {
+      for (int m = 0, count = near->count[c]; m < count; ++m) {
+        const uint8_t s = near->list[c][m];
+        if (s >= clear_) continue;
+        near_list[c][k++] = s;
+        bits |= uint64_t{1} << (s & 63);
+      }
+    }
+    near_count[c] = static_cast<uint8_t>(k);
+    near_bits[c] = bits;
+  }
   // The symbols allowed at position j, the pixel's own first.
   uint8_t allowed[2 + NearSymbols::kMaxNear];
   auto allow = [&](size_t j) {
     int k = 0;
-    allowed[k++] = symbols[j];
-    if (alt[j] != symbols[j]) allowed[k++] = alt[j];
-    if (near) {
-      // A stand-in may lie beyond the stream's symbols (a table larger than the image's code
-      // size needs): those are not allowed.
-      for (int m = 0, count = near->count[symbols[j]]; m < count; ++m) {
-        const uint8_t s = near->list[symbols[j]][m];
-        if (s < clear_) allowed[k++] = s;
-      }
-    }
-    return k;
+    const uint8_t own = symbols[j];
+    allowed[k++] = own;
+    if (alt[j] != own) allowed[k++] = alt[j];
+    std::memcpy(allowed + k, near_list[own], near_count[own]);
+    return k + near_count[own];
+  };
+  // Every child-mask bit an allowed symbol at j may have.
+  auto allowed_bits = [&](size_t j) {
+    return near_bits[symbols[j]] | (uint64_t{1} << (alt[j] & 63));
   };
   // The child of `code` by s, or 0; the most recent child is looked at before the table.
   // The code standing in for the pending entry (next_) has no children yet.
@@ -431,11 +450,21 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
         depth += longest;
         continue;
       }
+      const uint64_t may = allowed_bits(j);
+      int m0 = 0;
+      // Strings with no child by any allowed symbol end here; when none has one, so does the
+      // search (what child() finds is always marked in the child mask).
+      while (m0 < width_now && (level[m0].code == next_ || (children[level[m0].code] & may) == 0))
+        ++m0;
+      if (m0 == width_now) break;
       count = allow(j);
       Path* up = paths + (depth + 1) * kMaxPaths;
       int width_up = 0;
-      for (int m = 0; m < width_now && width_up < kMaxPaths; ++m) {
+      for (int m = m0; m < width_now && width_up < kMaxPaths; ++m) {
+        const uint64_t has = children[level[m].code];
+        if ((has & may) == 0) continue;
         for (int k = 0; k < count && width_up < kMaxPaths; ++k) {
+          if (((has >> (allowed[k] & 63)) & 1) == 0) continue;
           const uint32_t code = child(level[m].code, allowed[k]);
           if (code == 0) continue;
           if (temps != 0 && code == next_ && allowed[k] != level[m].first) continue;
