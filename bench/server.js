@@ -10,6 +10,10 @@
 //                                  of 60 frames of 320 x 240 per request with encode, frames
 //                                  cached; 200 requests (--requests n), 16 in flight; requests/s and the
 //                                  server's event-loop delay (p50, p99, max)
+//   node bench/server.js inflight  the http command's work without the network, in this process:
+//                                  96 encode calls of 60 frames of 320 x 240, 16 in flight;
+//                                  encodes/s, each call's own time (the main thread's share:
+//                                  checks and the copy of 18 MB) and the event-loop delay
 //   node bench/server.js parallel  8 decode at once against 8 decodeSync in a row, and the same
 //                                  for encode; run it as `taskset -c 0-3 node ...` for 4 cores
 //   node bench/server.js fair      a short encode's latency alone and while a long one runs
@@ -157,6 +161,37 @@ async function httpBench() {
   child.kill();
 }
 
+async function inflight() {
+  const f = frames(320, 240, 60, 20);
+  const opts = { width: 320, height: 240 };
+  await anim.encode(f, opts);
+  const total = flag('--requests') || 96;
+  const calls = [];
+  let left = total;
+  const h = monitorEventLoopDelay({ resolution: 1 });
+  h.enable();
+  const t0 = performance.now();
+  await Promise.all(
+    Array.from({ length: 16 }, async () => {
+      while (left-- > 0) {
+        const t = performance.now();
+        const p = anim.encode(f, opts);
+        calls.push(performance.now() - t);
+        await p;
+      }
+    }),
+  );
+  const seconds = (performance.now() - t0) / 1000;
+  h.disable();
+  calls.sort((a, b) => a - b);
+  const at = (q) => calls[Math.min(calls.length - 1, Math.floor(q * calls.length))];
+  console.log(settings());
+  console.log(
+    `${total} encode calls, 16 in flight: ${(total / seconds).toFixed(1)} encodes/s; the call itself median ${ms(at(0.5))}, ` +
+      `p90 ${ms(at(0.9))}, max ${ms(calls[calls.length - 1])}; event-loop delay p99 ${ms(h.percentile(99) / 1e6)}, max ${ms(h.max / 1e6)}`,
+  );
+}
+
 async function timeOf(fn) {
   const t0 = performance.now();
   await fn();
@@ -280,7 +315,7 @@ async function pool() {
   fs.unlinkSync(small);
 }
 
-const commands = { io, http: httpBench, serve, parallel, fair, single, pool };
+const commands = { io, http: httpBench, serve, inflight, parallel, fair, single, pool };
 const command = commands[process.argv[2]];
 if (!command) {
   console.error(`usage: node bench/server.js ${Object.keys(commands).filter((c) => c !== 'serve').join('|')} [--concurrency n]`);
