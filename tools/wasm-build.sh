@@ -26,7 +26,7 @@ command -v "$CXX" >/dev/null || {
 emnapi="$(node -p "require('path').dirname(require.resolve('emnapi/package.json'))")"
 simd="${GIFSMITH_WASM_SIMD:-1}"
 # -O2 with link-time optimisation for the codec; the Node-API side (argument reading, result
-# objects, errors: code that runs once a call, and half of the whole) for size, with -Os: 371 kB
+# objects, errors: code that runs once a call, and half of the whole) for size, with -Os: 389 kB
 # in all, where -O2 throughout is 430 kB (the limit is 400 KiB). GIFSMITH_WASM_OPT sets one level
 # for everything (its objects go to a folder of their own).
 opt="${GIFSMITH_WASM_OPT:--O2 -flto}"
@@ -38,7 +38,9 @@ if [ "$simd" = 0 ]; then
   name=gifsmith_animation.scalar
   flags=(-DGIF_NEUQUANT_NO_SIMD)
 fi
-out="build-wasm/$name${GIFSMITH_WASM_OPT:+-custom}"
+# Objects of another GIFSMITH_WASM_OPT go to a folder named by it, so that a change of level
+# recompiles.
+out="build-wasm/$name${GIFSMITH_WASM_OPT:+-$(printf %s "$GIFSMITH_WASM_OPT" | md5sum | cut -c1-8)}"
 mkdir -p "$out" wasm
 
 # wasm32-wasi is what clang 19 and Debian's sysroot call wasm32-wasip1 (the same ABI).
