@@ -14,20 +14,12 @@ FrameBlock::FrameBlock(size_t size) {
 
 FrameBlock::~FrameBlock() { binding::MemoryCache::frames().give({bytes_, capacity_}); }
 
-void FrameBlock::release_share(napi_env env, void*, void* hint) {
-  release(static_cast<FrameBlock*>(hint), env);
+void FrameBlock::release_share(napi_env, void*, void* hint) {
+  release(static_cast<FrameBlock*>(hint));
 }
 
-void FrameBlock::release(FrameBlock* block) { release(block, nullptr); }
-
-void FrameBlock::release(FrameBlock* block, napi_env env) {
-  if (--block->shares_ != 0) return;
-  // The last share of a block with Buffers is a Buffer's, released on its environment's thread.
-  if (block->accounted_ && env == block->accounted_) {
-    int64_t ignored;
-    napi_adjust_external_memory(env, -static_cast<int64_t>(block->capacity_), &ignored);
-  }
-  delete block;
+void FrameBlock::release(FrameBlock* block) {
+  if (--block->shares_ == 0) delete block;
 }
 
 binding::Result<napi_value> FrameBlock::share(napi_env env, FrameBlock* block, size_t offset,
@@ -36,15 +28,7 @@ binding::Result<napi_value> FrameBlock::share(napi_env env, FrameBlock* block, s
   uint8_t* at = block->bytes_ + offset;
   ++block->shares_;
   napi_status s = napi_create_external_buffer(env, size, at, release_share, block, &out);
-  if (s == napi_ok) {
-    if (!block->accounted_) {
-      int64_t ignored;
-      if (napi_adjust_external_memory(env, static_cast<int64_t>(block->capacity_), &ignored) ==
-          napi_ok)
-        block->accounted_ = env;
-    }
-    return out;
-  }
+  if (s == napi_ok) return out;
   --block->shares_;
   if (s == napi_no_external_buffers_allowed) return binding::buffer_copy_value(env, at, size);
   return binding::OpError{s, "Failed to create napi buffer"};

@@ -1,10 +1,7 @@
 // animation_entry/frame_block.h: memory for every frame of one decode, in one block, handed to
 // JavaScript as Buffers that share it: the last Buffer's finaliser releases the block. Blocks
 // come from, and go back to, the frame memory cache (binding/memory_cache.h), which keeps them
-// a while for the next decode. The engine is told of a block's size while Buffers hold it, so
-// that it collects them as it would Buffers of its own: otherwise a loop of decodes, keeping
-// nothing, ran its collections far apart and each decode took fresh memory (13% of the
-// decode's time went zeroing new pages).
+// a while for the next decode.
 #pragma once
 
 #include <node_api.h>
@@ -36,12 +33,10 @@ class FrameBlock {
 
  private:
   static void release_share(napi_env env, void* data, void* hint);
-  static void release(FrameBlock* block, napi_env env);
 
   uint8_t* bytes_ = nullptr;
   size_t capacity_ = 0;
-  size_t shares_ = 1;             // the owner's; Buffers are finalised on the thread that made them
-  napi_env accounted_ = nullptr;  // the environment told of capacity_, by the first Buffer
+  size_t shares_ = 1;  // the owner's; Buffers are finalised on the thread that made them
 };
 
 }  // namespace animation
