@@ -8,6 +8,12 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#define GIFSMITH_ALWAYS_INLINE
+#else
+#define GIFSMITH_ALWAYS_INLINE __attribute__((always_inline))
+#endif
 
 namespace gif {
 
@@ -37,7 +43,16 @@ inline uint32_t probe(const uint32_t* table, uint32_t key, uint32_t mask, int ha
 constexpr uint32_t kRunFlag = 1u << 21;
 constexpr uint32_t kMinJump = 4;
 
-inline int ctz64(uint64_t v) { return __builtin_ctzll(v); }
+// The index of the lowest set bit of v (v != 0).
+inline int ctz64(uint64_t v) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  unsigned long at;
+  _BitScanForward64(&at, v);
+  return static_cast<int>(at);
+#else
+  return __builtin_ctzll(v);
+#endif
+}
 
 inline void store_le32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -474,7 +489,7 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
       const uint8_t own = symbols[j];
       const uint64_t* own_at = near_at + size_t{own} * 64;
       // Extends string m by s when the table has that child; false once the level is full.
-      auto extend = [&](int m, uint32_t s) {
+      auto extend = [&](int m, uint32_t s) GIFSMITH_ALWAYS_INLINE {
         const uint32_t code = child(level[m].code, s);
         if (code == 0) return true;
         if (temps != 0 && code == next_ && s != level[m].first) return true;
