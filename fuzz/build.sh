@@ -9,7 +9,7 @@ flags=(-std=c++17 -O1 -g -fno-omit-frame-pointer -Isrc -I. -Wall -Wextra -Wconve
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
 objs=()
 pids=()
-for src in $(find src/gif src/color src/png -name '*.cc' | sort); do
+for src in $(find src/base src/gif src/color src/png -name '*.cc' | sort); do
   obj="fuzz/out/obj/$(echo "${src#src/}" | tr / _ | sed 's/\.cc$/.o/')"
   clang++ "${flags[@]}" -c "$src" -o "$obj" &
   pids+=($!)

@@ -8,7 +8,7 @@ const fs = require('fs');
 const path = require('path');
 
 const src = path.join(__dirname, '..', 'src');
-const codec = ['gif', 'color'];
+const codec = ['base', 'gif', 'color'];
 
 function walk(dir, out = { files: [], dirs: [] }) {
   for (const e of fs.readdirSync(dir, { withFileTypes: true })) {

@@ -1,6 +1,6 @@
 // Lists C++ sources for binding.gyp, so new files need no edit there. Each argument names one
 // part of the build:
-//   core       the codecs (src/gif, src/color and src/png), pure C++
+//   core       the codecs (src/base, src/gif, src/color and src/png), pure C++
 //   binding    the Node-API helpers shared by both addons (src/binding without module.cc)
 //   gifsmith   the main addon: its module entry and registry, and its classes and functions (src/addon)
 //   animation  the gifsmith/animation addon (src/animation_entry)
@@ -11,7 +11,7 @@ const path = require('path');
 const root = path.join(__dirname, '..');
 const mainEntry = 'src/binding/module.cc';
 const parts = {
-  core: { dirs: ['gif', 'color', 'png'] },
+  core: { dirs: ['base', 'gif', 'color', 'png'] },
   binding: { dirs: ['binding'], skip: [mainEntry] },
   gifsmith: { dirs: ['addon'], extra: [mainEntry] },
   animation: { dirs: ['animation_entry'] },

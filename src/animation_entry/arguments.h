@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/status.h"
 #include "binding/call.h"
 #include "binding/result.h"
-#include "gif/status.h"
 
 namespace animation {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <tuple>
 
+#include "base/status.h"
 #include "binding/errors.h"
-#include "gif/status.h"
 
 namespace binding {
 

@@ -1,5 +1,5 @@
 // binding/guard.h: the guard every Node-API callback of the addon runs under. The codec
-// reports running out of memory as a status (gif/status.h); what the binding allocates
+// reports running out of memory as a status (base/status.h); what the binding allocates
 // itself (argument copies, result values, records) throws std::bad_alloc, and the guard is
 // where that stops: it becomes a thrown Error with code GenericFailure and the message
 // "out of memory", behind the operation's prefix where it has one. Operations allocate

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "base/status.h"
 #include "color/color_set.h"
 #include "gif/frame_data.h"
-#include "gif/status.h"
 #include "gif/writer.h"
 
 namespace gif {

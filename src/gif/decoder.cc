@@ -14,7 +14,7 @@ Decoder::Decoder(const uint8_t* data, size_t size, const DecodeSettings& setting
 
 namespace {
 
-// The codec's edge (gif/status.h): a step that runs out of memory part way leaves the reader
+// The codec's edge (base/status.h): a step that runs out of memory part way leaves the reader
 // where the step stopped, as any failed step does.
 template <class Step>
 Status guarded(Step&& step) {

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/status.h"
 #include "gif/decode_settings.h"
 #include "gif/frame_data.h"
 #include "gif/reader.h"
-#include "gif/status.h"
 
 namespace gif {
 

@@ -3,16 +3,16 @@
 // conversion, compression) or already indexed or already compressed, and the trailer. Owns
 // the stream bytes not yet taken; the conversion scratch is per thread, so an encoder whose
 // bytes have been taken holds no heap memory. Knows nothing of JS.
-// Every operation follows the codec's memory policy (gif/status.h): out of memory it
+// Every operation follows the codec's memory policy (base/status.h): out of memory it
 // returns kOutOfMemory and leaves the stream as it was.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "base/status.h"
 #include "gif/convert.h"
 #include "gif/frame_data.h"
-#include "gif/status.h"
 #include "gif/writer.h"
 
 namespace gif {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gif/status.h"
+#include "base/status.h"
 
 namespace gif {
 

@@ -4,17 +4,17 @@
 // compression of an indexed image into its sub-blocked LZW data. Free functions that append to a
 // byte vector; the stream itself belongs to gif::Encoder. Knows nothing of pixel formats,
 // quantisation or JS. The write_ functions are building blocks: they let std::bad_alloc
-// propagate to the operation that calls them (the policy in gif/status.h).
+// propagate to the operation that calls them (the policy in base/status.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "base/status.h"
 #include "gif/frame_data.h"
 #include "gif/image_settings.h"
 #include "gif/lzw_encoder.h"
-#include "gif/status.h"
 
 namespace gif {
 

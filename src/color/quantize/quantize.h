@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "gif/status.h"
+#include "base/status.h"
 
 namespace gif {
 

@@ -11,11 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/status.h"
 #include "gif/animation/animation_reader.h"
 #include "gif/animation/animation_writer.h"
 #include "gif/animation/resample.h"
 #include "gif/frame_data.h"
-#include "gif/status.h"
 
 namespace gif {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/status.h"
 #include "gif/animation/animation_plan.h"
-#include "gif/status.h"
 
 namespace gif {
 

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/status.h"
 #include "gif/animation/compositor.h"
 #include "gif/decoder.h"
 #include "gif/frame_data.h"
 #include "gif/image_settings.h"
-#include "gif/status.h"
 
 namespace gif {
 

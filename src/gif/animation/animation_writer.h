@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
+#include "base/status.h"
 #include "gif/animation/animation_image.h"
 #include "gif/animation/animation_plan.h"
 #include "gif/frame_data.h"
-#include "gif/status.h"
 
 namespace gif {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/status.h"
 #include "gif/frame_data.h"
 #include "gif/image_settings.h"
-#include "gif/status.h"
 
 namespace gif {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gif/status.h"
+#include "base/status.h"
 
 namespace gif {
 

@@ -1,4 +1,4 @@
-// test/native/alloc/alloc_failure_test.cc: the codec's memory policy (gif/status.h) with
+// test/native/alloc/alloc_failure_test.cc: the codec's memory policy (base/status.h) with
 // every allocation of an operation failing in turn: gif::Encoder and gif::Decoder report
 // err::kOutOfMemory, throw nothing, and stay usable; the encoder's stream is left exactly as
 // it was, so the file finally written equals one written with no failure, and a decoder

@@ -1,4 +1,4 @@
-// gif/status.h: how the codec reports failure. A status is a pointer to one of the fixed
+// base/status.h: how the codec reports failure. A status is a pointer to one of the fixed
 // texts below; null means ok. Every codec text is declared here exactly once.
 //
 // The codec's policy on memory: the operations the layers above call (gif::Encoder,
