@@ -38,6 +38,23 @@ inline uint32_t probe(const uint32_t* table, uint32_t key, uint32_t mask, int ha
   return 0;
 }
 
+// The run bookkeeping for a new code, `prefix` extended by c: run_info (k << 8 | c when a
+// code's string is c repeated k times, else 0), run_codes (the code of c^k, at
+// c * kMaxCodes + k) and run_max (the longest run of c in the table).
+inline void note_run(uint32_t* run_info, uint16_t* run_codes, uint16_t* run_max, uint32_t prefix,
+                     uint32_t c, uint32_t code) {
+  const uint32_t info = run_info[prefix];
+  if ((info & 0xFFu) == c && info > 0xFFu) {
+    // c^k extended by c: the table's longest run of c grows by one.
+    const uint32_t k = (info >> 8) + 1;
+    run_info[code] = (k << 8) | c;
+    run_codes[c * LzwEncoder::kMaxCodes + k] = static_cast<uint16_t>(code);
+    run_max[c] = static_cast<uint16_t>(k);
+  } else {
+    run_info[code] = 0;
+  }
+}
+
 // Set in a recent[] entry whose child is a run of one symbol (above the 9 bits of
 // symbol + 1 and the 12 bits of the child code).
 constexpr uint32_t kRunFlag = 1u << 21;
@@ -281,16 +298,7 @@ void LzwEncoder::add_symbols(const uint8_t* symbols, size_t n, const NearSymbols
       table[h] = (key << 12) | next;
       link(prefix, c, next);
       if constexpr (kLossy) children[prefix] |= uint64_t{1} << (c & 63);
-      const uint32_t info = run_info[prefix];
-      if ((info & 0xFFu) == c && info > 0xFFu) {
-        // c^k extended by c: the table's longest run of c grows by one.
-        const uint32_t k = (info >> 8) + 1;
-        run_info[next] = (k << 8) | c;
-        run_codes[c * kMaxCodes + k] = static_cast<uint16_t>(next);
-        run_max[c] = static_cast<uint16_t>(k);
-      } else {
-        run_info[next] = 0;
-      }
+      note_run(run_info, run_codes, run_max, prefix, c, next);
       ++next;
     } else {
       filled_ = true;
@@ -539,16 +547,7 @@ void LzwEncoder::add_choice(const uint8_t* symbols, const uint8_t* alt, uint8_t*
         table[h] = (key << 12) | next_;
         recent[pending] = ((first + 1) << 12) | next_;
         children[pending] |= uint64_t{1} << (first & 63);
-        const uint32_t info = run_info[pending];
-        if ((info & 0xFFu) == first && info > 0xFFu) {
-          // c^k extended by c: the table's longest run of c grows by one.
-          const uint32_t k = (info >> 8) + 1;
-          run_info[next_] = (k << 8) | first;
-          run_codes[first * kMaxCodes + k] = static_cast<uint16_t>(next_);
-          run_max_[first] = static_cast<uint16_t>(k);
-        } else {
-          run_info[next_] = 0;
-        }
+        note_run(run_info, run_codes, run_max_, pending, first, next_);
       }
       ++next_;
     }
