@@ -203,7 +203,9 @@ if (${JSON.stringify(kind)} === 'restore') {
   parts.push(Buffer.from([0x3b]));
   file = Buffer.concat(parts);
 }
-const before = process.memoryUsage.rss();
+// The peak so far counts as the start: a start-up peak above today's resident memory (seen
+// once on a loaded machine: 109 MiB) is not the call's.
+const before = Math.max(process.memoryUsage.rss(), process.resourceUsage().maxRSS * 1024);
 (async () => {
   let error;
   try {
